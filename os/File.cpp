@@ -1,0 +1,431 @@
+#include "os/File.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "os/Logger.h"
+
+namespace OS {
+namespace {
+
+// close() may not be retried on Linux, even after EINTR.
+int CloseFd(int fd) {
+    return close(fd) == 0 ? 0 : (errno == EINTR ? 0 : errno);
+}
+
+bool IsNotSupported(int err) {
+    return err == ENOTTY || err == EOPNOTSUPP || err == ENOTSUP || err == EINVAL;
+}
+
+DateTime FromStatx(const struct statx_timestamp& t) {
+    std::timespec ts{};
+    ts.tv_sec = t.tv_sec;
+    ts.tv_nsec = t.tv_nsec;
+    return DateTime::FromTimespec(ts);
+}
+
+std::timespec ToTimespecOrRaise(const DateTime& d) {
+    std::timespec ts{};
+    if (!d.ToTimespec(ts))
+        throw File::Error(0);
+    return ts;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void File::RaiseLastError(IoOp op) {
+    RaiseError(errno, op);
+}
+
+std::string File::GetCurrentPath() {
+    Trace trace("File::GetCurrentPath()");
+    std::vector<char> buffer(512);
+    while (!getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE || buffer.size() > (1u << 20))
+            RaiseLastError();
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::string(buffer.data());
+}
+
+void File::CloseHandle() {
+    if (m_state.fd < 0)
+        return;
+    const int fd = m_state.fd;
+    m_state.fd = -1;
+    RaiseError(CloseFd(fd), IoOp::Write);
+}
+
+File::Info::Info(const std::string& fullName, bool mayNotExist) {
+    Trace trace("File::Info::Info()");
+    const std::size_t cut = fullName.rfind(kSeparator);
+    if (cut == std::string::npos) {
+        m_path = GetCurrentPath();
+        if (m_path.empty() || m_path.back() != kSeparator)
+            m_path += kSeparator;
+        m_name = fullName;
+    } else {
+        m_path = fullName.substr(0, cut + 1);
+        m_name = fullName.substr(cut + 1);
+    }
+    try {
+        Update();
+    } catch (const Error& e) {
+        m_exists = false;
+        if (!mayNotExist || e.code != 1)
+            throw;
+    }
+}
+
+void File::Info::Update() {
+    Trace trace("File::Info::Update()");
+    m_size = 0;
+    m_create = m_modify = m_access = DateTime{};
+    m_attributes = 0;
+    m_exists = false;
+
+    struct statx st {};
+    const std::string full = FullName();
+    if (statx(AT_FDCWD, full.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+        RaiseLastError();
+    m_exists = true;
+
+    const bool isDir = S_ISDIR(st.stx_mode);
+    if (isDir)
+        m_attributes |= ATTR_DIRECTORY;
+    if (!(st.stx_mode & S_IWUSR))
+        m_attributes |= ATTR_READONLY;
+    if (!m_name.empty() && m_name[0] == '.')
+        m_attributes |= ATTR_HIDDEN;
+    if (!isDir && st.stx_blocks * 512 < st.stx_size)
+        m_attributes |= ATTR_SPARSE;
+    if (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_COMPRESSED)
+        m_attributes |= ATTR_COMPRESSED;
+    if (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_ENCRYPTED)
+        m_attributes |= ATTR_ENCRYPTED;
+
+    m_size = isDir ? 0 : st.stx_size;
+    m_modify = FromStatx(st.stx_mtime);
+    m_access = FromStatx(st.stx_atime);
+    m_create = (st.stx_mask & STATX_BTIME) ? FromStatx(st.stx_btime) : m_modify;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ReadFile::ReadFile(const std::string& fullName) {
+    Trace trace("ReadFile::ReadFile()");
+    m_info = Info(fullName, false);
+}
+
+ReadFile::~ReadFile() {
+    if (!IsOpen())
+        return;
+    Logger::Log(LOG_ERROR, "ReadFile destructor closing file left open");
+    try {
+        Close();
+    } catch (...) {
+        Logger::Log(LOG_ERROR, "Error closing file");
+    }
+}
+
+void ReadFile::Open() {
+    Trace trace("ReadFile::Open()");
+    if (IsOpen())
+        return;
+    const std::string full = m_info.FullName();
+    int fd;
+    do {
+        fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        RaiseLastError();
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        const int err = errno;
+        CloseFd(fd);
+        RaiseError(err);
+    }
+    m_state.fd = fd;
+}
+
+void ReadFile::Close() {
+    Trace trace("ReadFile::Close()");
+    CloseHandle();
+}
+
+std::size_t ReadFile::Read(void* buffer, std::size_t count) {
+    Trace trace("ReadFile::Read()");
+    if (!IsOpen())
+        throw Error(0);
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = read(m_state.fd, out + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            RaiseLastError(IoOp::Read);
+        }
+        if (n == 0)
+            break;
+        done += std::size_t(n);
+    }
+    return done;
+}
+
+static std::uint64_t Seek(int fd, std::int64_t offset, bool fromCurrent) {
+    if (fd < 0)
+        throw File::Error(0);
+    const int whence = fromCurrent ? SEEK_CUR : (offset < 0 ? SEEK_END : SEEK_SET);
+    const off_t pos = lseek(fd, offset, whence);
+    if (pos < 0)
+        File::RaiseLastError();
+    return std::uint64_t(pos);
+}
+
+std::uint64_t ReadFile::Move(std::int64_t offset, bool fromCurrent) {
+    Trace trace("ReadFile::Move()");
+    return Seek(m_state.fd, offset, fromCurrent);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+WriteFile::WriteFile(const std::string& fullName, int mode, bool deleteIfLeftOpen) {
+    Trace trace("WriteFile::WriteFile()");
+    m_info = Info(fullName, mode == 0 || mode == 2);
+    m_state.mode = mode;
+    m_state.deleteIfLeftOpen = deleteIfLeftOpen;
+}
+
+WriteFile::~WriteFile() {
+    if (!IsOpen())
+        return;
+    Logger::Log(LOG_ERROR, "WriteFile destructor closing file left open");
+    try {
+        if (m_state.deleteIfLeftOpen) {
+            // The partial file is discarded: its creation attributes (read-only above all)
+            // must not be applied, or they would keep it from being deleted.
+            CloseHandle();
+            Logger::Log(LOG_INFO, "Deleting file because was left open in WriteFile dtor");
+            Delete(false);
+        } else {
+            Close();
+        }
+    } catch (...) {
+        Logger::Log(LOG_ERROR, "Error closing file");
+    }
+}
+
+void WriteFile::Open() {
+    Trace trace("WriteFile::Open()");
+    if (IsOpen())
+        return;
+    int flags = O_RDWR | O_CLOEXEC;
+    switch (m_state.mode) {
+        case 0:
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case 1:
+            break;
+        case 2:
+            flags |= O_CREAT;
+            break;
+        case 3:
+            break;
+        case 9999:
+            flags |= O_DSYNC;
+            break;
+        default:
+            throw Error(0);
+    }
+    const std::string full = m_info.FullName();
+    if ((m_state.mode == 0 || m_state.mode == 2) && access(full.c_str(), F_OK) != 0)
+        CreateFilePath(m_info.Path());
+
+    int fd;
+    do {
+        fd = open(full.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        RaiseLastError();
+
+    // Lock before truncating, so that a file another process holds is never emptied.
+    int err = 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        err = errno;
+    if (!err && (m_state.mode == 1 || m_state.mode == 2) && ftruncate(fd, 0) != 0)
+        err = errno;
+    if (!err && (m_creationAttributes & ATTR_COMPRESSED)) {
+        int attr = 0;
+        if (ioctl(fd, FS_IOC_GETFLAGS, &attr) == 0) {
+            attr |= FS_COMPR_FL;
+            if (ioctl(fd, FS_IOC_SETFLAGS, &attr) != 0 && !IsNotSupported(errno))
+                err = errno;
+        } else if (!IsNotSupported(errno)) {
+            err = errno;
+        }
+    }
+    if (err) {
+        CloseFd(fd);
+        RaiseError(err);
+    }
+    m_state.fd = fd;
+    m_info.Update();
+}
+
+void WriteFile::Close() {
+    Trace trace("WriteFile::Close()");
+    if (!IsOpen())
+        return;
+    CloseHandle();
+    if (m_creationAttributes & ATTR_READONLY) {
+        struct stat st {};
+        const std::string full = m_info.FullName();
+        if (stat(full.c_str(), &st) != 0 || chmod(full.c_str(), st.st_mode & 07555) != 0)
+            RaiseLastError();
+    }
+}
+
+std::size_t WriteFile::Write(const void* buffer, std::size_t count, std::size_t* written) {
+    Trace trace("WriteFile::Write()");
+    if (written)
+        *written = 0;
+    if (!IsOpen())
+        throw Error(0);
+    const auto* in = static_cast<const unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = write(m_state.fd, in + done, count - done);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            const int err = n == 0 ? ENOSPC : errno;
+            if (written)
+                *written = done;
+            RaiseError(err, IoOp::Write);
+        }
+        done += std::size_t(n);
+    }
+    if (written)
+        *written = done;
+    return done;
+}
+
+void WriteFile::Flush() {
+    Trace trace("WriteFile::Flush()");
+    if (!IsOpen())
+        throw Error(0);
+    if (fsync(m_state.fd) != 0)
+        RaiseLastError(IoOp::Write);
+}
+
+std::uint64_t WriteFile::Move(std::int64_t offset, bool fromCurrent) {
+    Trace trace("WriteFile::Move()");
+    return Seek(m_state.fd, offset, fromCurrent);
+}
+
+void WriteFile::SetProgress(int startPercent, ProgressWord* percent, ProgressWord* counter,
+                            std::uint32_t counterEnd) {
+    Trace trace("WriteFile::SetProgress()");
+    m_state.startPercent = startPercent;
+    m_state.percent = percent;
+    m_state.counter = counter;
+    m_state.counterEnd = counterEnd;
+    if (counter)
+        m_state.counterStart = counter->load(std::memory_order_relaxed);
+}
+
+void WriteFile::SetFileTimes(const DateTime& create, const DateTime& modify,
+                             const DateTime& access) {
+    Trace trace("WriteFile::SetFileTimes()");
+    (void)create;
+    if (!IsOpen())
+        throw Error(0);
+    const std::timespec times[2] = {ToTimespecOrRaise(access), ToTimespecOrRaise(modify)};
+    if (futimens(m_state.fd, times) != 0)
+        RaiseLastError();
+}
+
+void WriteFile::Delete(bool clearReadOnly) {
+    Trace trace("WriteFile::Delete()");
+    Close();
+    const std::string full = m_info.FullName();
+    struct stat st {};
+    if (lstat(full.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return;
+        RaiseLastError();
+    }
+    // A read-only file is protected from deletion unless the caller clears the flag.
+    if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+        if (!clearReadOnly)
+            throw Error(3);
+        if (chmod(full.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
+            RaiseLastError();
+    }
+    if (unlink(full.c_str()) != 0)
+        RaiseLastError();
+    try {
+        m_info.Update();
+    } catch (const Error& e) {
+        if (e.code != 1)
+            throw;
+    }
+}
+
+void WriteFile::Recycle() {
+    Trace trace("WriteFile::Recycle()");
+    Close();
+    const std::string full = m_info.FullName();
+    struct stat st {};
+    if (lstat(full.c_str(), &st) != 0)
+        return;
+    GFile* file = g_file_new_for_path(full.c_str());
+    GError* error = nullptr;
+    if (!g_file_trash(file, nullptr, &error)) {
+        Logger::Log(LOG_WARN, std::string("Could not move to the trash: ") +
+                                  (error ? error->message : full.c_str()));
+        g_clear_error(&error);
+    }
+    g_object_unref(file);
+    try {
+        m_info.Update();
+    } catch (const Error&) {
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void CreateFilePath(const std::string& path) {
+    Trace trace("File::CreateFilePath()");
+    std::string dir = path;
+    while (dir.size() > 1 && dir.back() == kSeparator)
+        dir.pop_back();
+    if (dir.empty() || dir == "/")
+        return;
+    if (mkdir(dir.c_str(), 0777) == 0)
+        return;
+    int err = errno;
+    if (err == ENOENT) {
+        const std::size_t cut = dir.rfind(kSeparator);
+        if (cut == std::string::npos)
+            File::RaiseError(err);
+        CreateFilePath(dir.substr(0, cut + 1));
+        if (mkdir(dir.c_str(), 0777) == 0)
+            return;
+        err = errno;
+    }
+    if (err != EEXIST)
+        File::RaiseError(err);
+}
+
+}  // namespace OS
