@@ -9,7 +9,6 @@
 
 #include "os/Durable.h"
 #include "os/Logger.h"
-#include "os/PendingOutput.h"
 
 namespace OS {
 namespace {
@@ -37,15 +36,9 @@ std::string LastOf(const std::string& relative) {
     return cut == std::string::npos ? relative : relative.substr(cut + 1);
 }
 
-struct timespec Now() {
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return now;
-}
-
 }  // namespace
 
-Destination::Destination(std::string root) : m_root(std::move(root)), m_started(Now()) {
+Destination::Destination(std::string root) : m_root(std::move(root)) {
     if (m_root.empty() || m_root.back() != kSeparator)
         m_root += kSeparator;
 }
@@ -154,13 +147,7 @@ Destination::Reach Destination::OpenParent(const std::string& relative, bool cre
                                            int& folderFd) {
     Trace t("Destination::OpenParent()");
     CheckFits(relative);
-    const Reach reach = Walk(ParentOf(relative), create, ErrorLayer::File, folderFd);
-    if (reach == Reach::Ok && create) {
-        struct stat st {};
-        if (fstat(folderFd, &st) == 0 && m_swept.emplace(st.st_dev, st.st_ino).second)
-            PendingOutput::SweepStale(folderFd, m_started);
-    }
-    return reach;
+    return Walk(ParentOf(relative), create, ErrorLayer::File, folderFd);
 }
 
 Destination::Reach Destination::MakeFolder(const std::string& relative) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <sys/types.h>
-#include <time.h>
 
 #include <cstdint>
 #include <set>
@@ -35,8 +34,8 @@ class Destination {
     };
 
     // Opens the folder that holds `relative`, making the missing levels (the destination
-    // included) when `create`. With Ok, `folderFd` stays valid until the next call; a folder
-    // written into for the first time has our stale temporaries removed. Raises File::Error;
+    // included) when `create`. With Ok, `folderFd` stays valid until the next call. Raises
+    // File::Error;
     // a name too long for the file system raises File::NameTooLong before anything is made.
     Reach OpenParent(const std::string& relative, bool create, NativeHandle& folderFd);
     // Makes the folder `relative` and its missing levels. Raises Directory::Error, or
@@ -58,17 +57,11 @@ class Destination {
     void CheckFits(const std::string& relative) const;
 
     std::string m_root;
-    struct timespec m_started {};
     Descriptor m_rootFd;
     // The folder opened last: files of one folder usually come one after another.
     std::string m_lastFolder;
     Descriptor m_lastFd;
     std::set<std::string> m_changed;
-#ifdef _WIN32
-    std::set<std::pair<std::uint64_t, std::uint64_t>> m_swept;  // volume serial, file index
-#else
-    std::set<std::pair<dev_t, ino_t>> m_swept;
-#endif
 };
 
 }  // namespace OS

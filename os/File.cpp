@@ -306,6 +306,10 @@ void WriteFile::SetPermissions(mode_t mode) {
     Trace trace("WriteFile::SetPermissions()");
     if (!IsOpen())
         throw Error(ErrorCode::Failed);
+    if (m_adopted) {
+        m_chosenMode = mode & 07777;
+        return;
+    }
     if (fchmod(m_state.fd, mode) != 0)
         RaiseLastError();
 }

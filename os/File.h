@@ -198,7 +198,8 @@ class WriteFile : public File {
     void SetCreationAttributes(std::uint32_t attributes) { m_creationAttributes = attributes; }
     std::uint32_t CreationAttributes() const { return m_creationAttributes; }
     // Permission bits and owner of the open file. Windows keeps neither: there a mode without
-    // the owner's write bit makes the file read-only, and nothing else changes.
+    // the owner's write bit makes the file read-only, and nothing else changes. The output of a
+    // PendingOutput keeps its owner-only mode until it has its final name and gets this one then.
     void SetPermissions(mode_t mode);
 #ifndef _WIN32
     void SetOwner(uid_t owner, gid_t group);
@@ -239,6 +240,9 @@ class WriteFile : public File {
     std::optional<FileIdentity> m_expected;
     std::string m_destroyNote;
     bool m_adopted = false;
+#ifndef _WIN32
+    std::optional<mode_t> m_chosenMode;  // for a PendingOutput's file, given at its Commit
+#endif
 };
 
 // Creates the missing folders of `path` (which ends in a separator) for a file about to be made,

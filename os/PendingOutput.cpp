@@ -1,6 +1,5 @@
 #include "os/PendingOutput.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -11,9 +10,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <utility>
 
 #include "os/Durable.h"
 #include "os/Logger.h"
+#include "os/PendingRecord.h"
 
 namespace OS {
 namespace {
@@ -37,18 +39,6 @@ std::string TemporaryName() {
     for (unsigned char b : bytes)
         name += kNameChars[b % 36];
     return name;
-}
-
-bool Older(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-// The clock that file times are taken from, so that a file made after this moment never
-// looks older than it.
-struct timespec Now() {
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return now;
 }
 
 bool NamedTemporariesForced() {
@@ -78,12 +68,27 @@ int LockExclusive(int fd) {
     return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
 }
 
+// What a file made with 0666 would get now: from where the system shows the umask without
+// changing it, or else by setting it and setting it back.
+mode_t UmaskMode() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "Umask:") == 0)
+            return mode_t(0666 & ~std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mode_t(0666 & ~mask);
+}
+
+// While it has no final name an output is its owner's alone.
+constexpr mode_t kPendingMode = 0600;
+
 }  // namespace
 
 PendingOutput::PendingOutput(std::string finalName, std::uint32_t creationAttributes)
-    : m_finalName(std::move(finalName)),
-      m_creationAttributes(creationAttributes),
-      m_started(Now()) {
+    : m_finalName(std::move(finalName)), m_creationAttributes(creationAttributes) {
     const std::size_t cut = m_finalName.rfind(kSeparator);
     m_name = cut == std::string::npos ? m_finalName : m_finalName.substr(cut + 1);
 }
@@ -113,7 +118,6 @@ void PendingOutput::Open() {
     }
     if (!fd.Valid())
         File::RaiseLastError();
-    SweepStale(fd.Get(), m_started);
     OpenIn(fd.Get());
 }
 
@@ -123,6 +127,7 @@ void PendingOutput::OpenIn(int folderFd) {
     m_committed = false;
     m_anonymous = false;
     CheckNameFits(m_name);
+    PendingRecord::RemoveLeftovers();
     m_folder.Reset(fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
     if (!m_folder.Valid())
         File::RaiseLastError();
@@ -139,7 +144,7 @@ void PendingOutput::OpenIn(int folderFd) {
 bool PendingOutput::OpenAnonymous() {
     if (NamedTemporariesForced() || !CanNameAnonymousFiles())
         return false;
-    Descriptor fd(openat(m_folder.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    Descriptor fd(openat(m_folder.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kPendingMode));
     // File systems without anonymous files answer in several ways (EOPNOTSUPP, EISDIR, ENOENT
     // among them); a real failure of the folder comes back from the named attempt.
     if (!fd.Valid())
@@ -152,28 +157,23 @@ bool PendingOutput::OpenAnonymous() {
 void PendingOutput::OpenNamed() {
     for (int attempt = 0;; ++attempt) {
         const std::string name = TemporaryName();
+        const bool recorded = PendingRecord::Add(m_folder.Get(), name, FolderOf(m_finalName));
         Descriptor fd(openat(m_folder.Get(), name.c_str(),
-                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPendingMode));
         if (!fd.Valid()) {
-            if (errno == EEXIST && attempt < 16)
+            const int err = errno;
+            if (recorded)
+                PendingRecord::Remove(m_folder.Get(), name, true);  // it never appeared
+            if (err == EEXIST && attempt < 16)
                 continue;
-            File::RaiseLastError();
+            File::RaiseError(err);
         }
-        // Locked, a sweeper leaves it alone; one that got there first has unlinked the name,
-        // which the check below sees.
-        const int err = LockExclusive(fd.Get());
-        struct stat mine {
-        }, named{};
-        if (err == 0 && fstat(fd.Get(), &mine) == 0 &&
-            fstatat(m_folder.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            mine.st_ino == named.st_ino && mine.st_dev == named.st_dev) {
-            m_temporary = name;
-            m_file = std::make_unique<WriteFile>(std::move(fd), m_finalName);
-            m_file->SetCreationAttributes(m_creationAttributes);
-            return;
-        }
-        if (attempt >= 16)
-            File::RaiseError(err != 0 ? err : EEXIST);
+        LockExclusive(fd.Get());
+        m_temporary = name;
+        m_recorded = recorded;
+        m_file = std::make_unique<WriteFile>(std::move(fd), m_finalName);
+        m_file->SetCreationAttributes(m_creationAttributes);
+        return;
     }
 }
 
@@ -190,44 +190,64 @@ void PendingOutput::Commit(bool syncFolder) {
     const int fd = m_file->m_state.fd;
     if (m_durable)
         File::RaiseError(TrySyncData(fd), IoOp::Write);
-    m_file->ApplyCreationAttributes();
-    if (m_executable) {
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || fchmod(fd, (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2)))
-            File::RaiseLastError();
-    }
+    Place(fd);
+    m_committed = true;
+    const std::string gone = std::exchange(m_temporary, std::string());
+    // Only now that nobody can take it for a leftover may others read it.
+    GiveFinalMode(fd);
+    m_file->CloseHandle();
+    m_file.reset();
+    const bool sync = syncFolder && m_durable;
+    const int err = sync ? TrySyncFolder(m_folder.Get()) : 0;
+    if (m_recorded && !gone.empty())
+        PendingRecord::Remove(m_folder.Get(), gone, sync && err == 0);
+    m_recorded = false;
+    File::RaiseError(err, IoOp::Write);
+}
+
+void PendingOutput::Place(int fd) {
     if (m_anonymous) {
         // Where nothing has the name yet, linking gives it atomically, with no rename after.
         if (linkat(AT_FDCWD, ProcName(fd).c_str(), m_folder.Get(), m_name.c_str(),
-                   AT_SYMLINK_FOLLOW) == 0) {
-            m_committed = true;
-            m_file->Close();
-            m_file.reset();
-            if (syncFolder && m_durable)
-                File::RaiseError(TrySyncFolder(m_folder.Get()), IoOp::Write);
+                   AT_SYMLINK_FOLLOW) == 0)
             return;
-        }
         if (errno != EEXIST)
             File::RaiseLastError();
-        // A name first: rename is the only call that replaces an existing file atomically.
+        // A name first: rename is the only call that replaces an existing file atomically. The
+        // name is recorded before it appears, so that a crash before the rename leaves nothing
+        // the next run does not remove.
         LockExclusive(fd);
         for (int attempt = 0; m_temporary.empty(); ++attempt) {
             const std::string name = TemporaryName();
+            const bool recorded = PendingRecord::Add(m_folder.Get(), name, FolderOf(m_finalName));
             if (linkat(AT_FDCWD, ProcName(fd).c_str(), m_folder.Get(), name.c_str(),
-                       AT_SYMLINK_FOLLOW) == 0)
+                       AT_SYMLINK_FOLLOW) == 0) {
                 m_temporary = name;
-            else if (errno != EEXIST || attempt >= 16)
-                File::RaiseLastError();
+                m_recorded = recorded;
+                break;
+            }
+            const int err = errno;
+            if (recorded)
+                PendingRecord::Remove(m_folder.Get(), name, true);  // it never appeared
+            if (err != EEXIST || attempt >= 16)
+                File::RaiseError(err);
         }
     }
     if (renameat(m_folder.Get(), m_temporary.c_str(), m_folder.Get(), m_name.c_str()) != 0)
         File::RaiseLastError();
-    m_committed = true;
-    m_temporary.clear();
-    m_file->Close();
-    m_file.reset();
-    if (syncFolder && m_durable)
-        File::RaiseError(TrySyncFolder(m_folder.Get()), IoOp::Write);
+}
+
+void PendingOutput::GiveFinalMode(int fd) {
+    mode_t mode = m_file->m_chosenMode.value_or(UmaskMode());
+    if (m_creationAttributes & ATTR_READONLY)
+        mode &= 07555;
+    if (m_executable)
+        mode |= (mode & 0444) >> 2;
+    // The file is in place and its owner's to use: a mode it could not be given is said, not
+    // fatal.
+    if (fchmod(fd, mode) != 0)
+        Logger::Log(LOG_WARN, "The permissions of " + m_finalName +
+                                  " could not be set: " + std::strerror(errno));
 }
 
 void PendingOutput::Discard() noexcept {
@@ -239,38 +259,14 @@ void PendingOutput::Discard() noexcept {
         }
         m_file.reset();
     }
-    if (!m_committed && !m_temporary.empty() && m_folder.Valid())
-        unlinkat(m_folder.Get(), m_temporary.c_str(), 0);
-    m_temporary.clear();
-}
-
-void PendingOutput::SweepStale(int folderFd, const struct timespec& before) {
-    Trace t("PendingOutput::SweepStale()");
-    Descriptor listing(openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listing.Valid())
-        return;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(listing.Get()), closedir);
-    if (!dir)
-        return;
-    listing.Release();
-    while (const dirent* entry = readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (!IsTemporaryName(name))
-            continue;
-        struct stat named {};
-        if (fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(named.st_mode) || !Older(named.st_mtim, before))
-            continue;
-        // A writer holds its temporary locked for as long as it lives.
-        const Descriptor fd(openat(folderFd, name.c_str(),
-                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat opened {};
-        if (!fd.Valid() || fstat(fd.Get(), &opened) != 0 || opened.st_ino != named.st_ino ||
-            opened.st_dev != named.st_dev || LockExclusive(fd.Get()) != 0)
-            continue;
-        if (unlinkat(folderFd, name.c_str(), 0) == 0)
-            Logger::Log(LOG_INFO, "Removed a temporary file left by an interrupted run: " + name);
+    if (!m_committed && !m_temporary.empty() && m_folder.Valid()) {
+        const bool gone = unlinkat(m_folder.Get(), m_temporary.c_str(), 0) == 0 || errno == ENOENT;
+        // One that stays is the next run's to remove.
+        if (gone && m_recorded)
+            PendingRecord::Remove(m_folder.Get(), m_temporary, false);
     }
+    m_temporary.clear();
+    m_recorded = false;
 }
 
 }  // namespace OS

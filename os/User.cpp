@@ -187,4 +187,14 @@ bool HomeFolder(std::string& home) {
     return true;
 }
 
+std::string StateFolder() {
+    std::string base;
+    if (!FolderFromEnvironment("XDG_STATE_HOME", base)) {
+        if (!HomeFolder(base))
+            return std::string();
+        base += "/.local/state";
+    }
+    return base + '/' + kVendorFolder;
+}
+
 }  // namespace OS

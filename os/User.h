@@ -11,6 +11,9 @@
 
 namespace OS {
 
+// The level below each base folder where the program keeps its files.
+inline constexpr char kVendorFolder[] = "Tenvik-Labs/Cryvan/";
+
 // Copies the name with its terminator when `size` (terminator included) is enough and stores
 // the count copied; otherwise returns false and stores the size needed (0 when there is no name).
 bool UserName(char* buffer, std::size_t& size);
@@ -23,6 +26,12 @@ bool FolderFromEnvironment(const char* variable, std::string& folder);
 // The user's home folder in the same form: $HOME when absolute, else the account database; on
 // Windows the profile folder the shell knows, else %USERPROFILE%.
 bool HomeFolder(std::string& home);
+
+#ifndef _WIN32
+// $XDG_STATE_HOME/Tenvik-Labs/Cryvan/, by default ~/.local/state/Tenvik-Labs/Cryvan/: what the
+// user's runs keep for later runs (the log, the record of pending names). Empty when unknown.
+std::string StateFolder();
+#endif
 
 #ifdef _WIN32
 enum class KnownFolder {

@@ -118,7 +118,7 @@ std::string PerUserFolder() {
 
 std::string StateFolder() {
     OS::Trace t("StateFolder()");
-    return VendorFolderIn("XDG_STATE_HOME", "/.local/state");
+    return OS::StateFolder();
 }
 
 std::string AllUsersFolder() {

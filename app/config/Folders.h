@@ -5,10 +5,12 @@
 
 #include <string>
 
+#include "os/User.h"
+
 namespace App {
 
 // The levels below each base folder.
-inline constexpr char kVendorFolder[] = "Tenvik-Labs/Cryvan/";
+using OS::kVendorFolder;
 
 // $XDG_DATA_HOME/Tenvik-Labs/Cryvan/, by default ~/.local/share/Tenvik-Labs/Cryvan/.
 std::string PerUserFolder();

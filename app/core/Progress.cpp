@@ -1,8 +1,11 @@
 #include "app/core/Progress.h"
 
+#include <algorithm>
+
 #include "app/core/Strings.h"
 #include "app/core/Texts.h"
 #include "os/Logger.h"
+#include "os/PendingRecord.h"
 
 namespace App {
 namespace {
@@ -238,6 +241,32 @@ EndSummary Summarize(const EndFacts& f) {
     out.time = Format("%s%s\n", TimeText(s.elapsedMs).c_str(), speed.c_str());
     out.warnings = f.warnings;
     return out;
+}
+
+std::string LeftoversText(const std::vector<std::string>& removed) {
+    if (removed.empty())
+        return std::string();
+    if (removed.size() == 1)
+        return "Removed a file an interrupted earlier run had left: " + removed.front();
+    std::vector<std::string> folders;
+    for (const std::string& name : removed) {
+        const std::size_t cut = name.rfind('/');
+        const std::string folder = cut == 0 ? "/" : name.substr(0, cut);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    constexpr std::size_t kNamed = 3;
+    std::string where;
+    for (std::size_t i = 0; i < folders.size() && i < kNamed; ++i)
+        where += (i ? ", " : "") + folders[i];
+    if (folders.size() > kNamed)
+        where += Format(" and %zu more folders", folders.size() - kNamed);
+    return Format("Removed %zu files interrupted earlier runs had left, in %s", removed.size(),
+                  where.c_str());
+}
+
+std::string LeftoversText() {
+    return LeftoversText(OS::PendingRecord::RemovedLeftovers());
 }
 
 EndFacts FactsOf(OperationRunner& runner) {

@@ -100,6 +100,12 @@ struct EndFacts {
     std::vector<std::string> warnings;
 };
 EndSummary Summarize(const EndFacts& facts);
+// The line saying that files an interrupted earlier run left (`removed`, full names) were
+// removed, how many and where; empty when there were none. The end page adds it to its message
+// and standard error gets it too.
+std::string LeftoversText(const std::vector<std::string>& removed);
+// The same for what this process removed (OS::PendingRecord).
+std::string LeftoversText();
 // The facts of the runner's ended run.
 EndFacts FactsOf(OperationRunner& runner);
 

@@ -6,6 +6,7 @@
 
 #include "app/core/Options.h"
 #include "app/core/PasswordSource.h"
+#include "app/core/Progress.h"
 #include "app/core/Strings.h"
 #include "app/core/Texts.h"
 #include "app/session/MenuEntry.h"
@@ -217,6 +218,8 @@ bool Session::PasswordRefused() const {
 
 ExitStatus Session::End(Ending how) {
     Wizard& w = *m_wizard;
+    if (const std::string leftovers = LeftoversText(); !leftovers.empty())
+        m_parts.err << m_parts.program << ": " << EscapeControls(leftovers) << "\n";
     if (how == Ending::Stopped) {
         const Page* page = w.ActivePage();
         const std::string title = page ? page->Title() : std::string();

@@ -123,6 +123,12 @@ void EndPg::OnSetActive() {
     sheet.SetWizardButtons(kFinish);
     sheet.SetCancelEnabled(false);
     summary = Summarize(FactsOf(m_context.runner));
+    // Whatever the outcome: the removal was done.
+    if (const std::string leftovers = LeftoversText(); !leftovers.empty()) {
+        if (!summary.message.empty() && summary.message.back() != '\n')
+            summary.message += '\n';
+        summary.message += leftovers + "\n";
+    }
     if (m_context.commandLine.quit) {
         // A window stays up a moment for the summary to be read; a terminal keeps it anyway.
         if (m_context.quitPauseMs)

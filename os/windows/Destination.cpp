@@ -6,7 +6,6 @@
 
 #include "os/Durable.h"
 #include "os/Logger.h"
-#include "os/PendingOutput.h"
 #include "os/windows/Wide.h"
 
 namespace OS {
@@ -41,18 +40,6 @@ std::string ParentOf(const std::string& relative) {
 std::string LastOf(const std::string& relative) {
     const std::size_t cut = relative.rfind(kSeparator);
     return cut == std::string::npos ? relative : relative.substr(cut + 1);
-}
-
-// In the clock the stale temporaries' times are compared with: since 1970, UTC.
-struct timespec Now() {
-    FILETIME ft{};
-    GetSystemTimeAsFileTime(&ft);
-    const std::uint64_t ticks = (std::uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    const std::uint64_t since1970 = ticks - 116444736000000000ull;  // 100 ns units
-    struct timespec now {};
-    now.tv_sec = static_cast<time_t>(since1970 / 10000000);
-    now.tv_nsec = static_cast<long>(since1970 % 10000000 * 100);
-    return now;
 }
 
 // Names the system would take for something else: a device, another stream of a file, a
@@ -106,7 +93,7 @@ Kind KindOf(HANDLE handle, DWORD& err) {
 
 }  // namespace
 
-Destination::Destination(std::string root) : m_root(std::move(root)), m_started(Now()) {
+Destination::Destination(std::string root) : m_root(std::move(root)) {
     if (m_root.empty() || (m_root.back() != kSeparator && m_root.back() != '\\'))
         m_root += kSeparator;
 }
@@ -230,17 +217,7 @@ Destination::Reach Destination::OpenParent(const std::string& relative, bool cre
                                            NativeHandle& folderFd) {
     Trace t("Destination::OpenParent()");
     CheckFits(relative);
-    const Reach reach = Walk(ParentOf(relative), create, ErrorLayer::File, folderFd);
-    if (reach == Reach::Ok && create) {
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (GetFileInformationByHandle(folderFd, &info) &&
-            m_swept
-                .emplace(info.dwVolumeSerialNumber,
-                         (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow)
-                .second)
-            PendingOutput::SweepStale(folderFd, m_started);
-    }
-    return reach;
+    return Walk(ParentOf(relative), create, ErrorLayer::File, folderFd);
 }
 
 Destination::Reach Destination::MakeFolder(const std::string& relative) {

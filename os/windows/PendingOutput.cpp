@@ -9,11 +9,12 @@
 
 #include "os/Durable.h"
 #include "os/Logger.h"
-#include "os/windows/FileTimes.h"
+#include "os/PendingRecord.h"
 #include "os/windows/Wide.h"
 
 // Windows has no anonymous files: every output is written under a short temporary name beside
-// the final one, flushed, and moved over the final name in one step.
+// the final one, recorded first (os/PendingRecord.h), flushed, and moved over the final name in
+// one step.
 namespace OS {
 namespace {
 
@@ -62,28 +63,10 @@ std::string PathOf(HANDLE folder) {
     }
 }
 
-timespec Now() {
-    FILETIME ft{};
-    GetSystemTimeAsFileTime(&ft);
-    const std::uint64_t unixTicks = TicksOf(ft) - 116444736000000000ull;
-    timespec now{};
-    now.tv_sec = time_t(unixTicks / 10000000u);
-    now.tv_nsec = long(unixTicks % 10000000u) * 100;
-    return now;
-}
-
-bool Older(std::uint64_t ticks, const timespec& before) {
-    const std::uint64_t limit = std::uint64_t(before.tv_sec) * 10000000u +
-                                std::uint64_t(before.tv_nsec) / 100 + 116444736000000000ull;
-    return ticks < limit;
-}
-
 }  // namespace
 
 PendingOutput::PendingOutput(std::string finalName, std::uint32_t creationAttributes)
-    : m_finalName(std::move(finalName)),
-      m_creationAttributes(creationAttributes),
-      m_started(Now()) {
+    : m_finalName(std::move(finalName)), m_creationAttributes(creationAttributes) {
     const std::size_t cut = m_finalName.find_last_of("/\\");
     m_name = cut == std::string::npos ? m_finalName : m_finalName.substr(cut + 1);
 }
@@ -114,7 +97,6 @@ void PendingOutput::Open() {
     }
     if (!handle.Valid())
         File::RaiseLastError();
-    SweepStale(handle.Get(), m_started);
     OpenIn(handle.Get());
 }
 
@@ -124,6 +106,7 @@ void PendingOutput::OpenIn(NativeHandle folderFd) {
     m_committed = false;
     m_anonymous = false;
     CheckNameFits(m_name);
+    PendingRecord::RemoveLeftovers();
     HANDLE copy = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), folderFd, GetCurrentProcess(), &copy, 0, FALSE,
                          DUPLICATE_SAME_ACCESS))
@@ -146,16 +129,22 @@ void PendingOutput::OpenNamed() {
     const std::string folder = PathOf(m_folder.Get());
     for (int attempt = 0;; ++attempt) {
         const std::string name = TemporaryName();
-        // Unshared while it is written: a sweeper cannot remove it, nobody reads it half made.
+        const bool recorded = PendingRecord::Add(m_folder.Get(), name, folder);
+        // Unshared while it is written: nobody reads it half made.
         Descriptor handle(CreateFileW(SystemPath(folder + kSeparator + name).c_str(),
                                       GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!handle.Valid()) {
-            if (GetLastError() == ERROR_FILE_EXISTS && attempt < 16)
+            const DWORD err = GetLastError();
+            if (recorded)
+                PendingRecord::Remove(m_folder.Get(), name, true);  // it never appeared
+            if (err == ERROR_FILE_EXISTS && attempt < 16)
                 continue;
+            SetLastError(err);
             File::RaiseLastError();
         }
         m_temporary = name;
+        m_recorded = recorded;
         m_file = std::make_unique<WriteFile>(std::move(handle), m_finalName);
         m_file->SetCreationAttributes(m_creationAttributes);
         return;
@@ -181,6 +170,10 @@ void PendingOutput::Commit(bool syncFolder) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         File::RaiseLastError();
     m_committed = true;
+    // Written through: the temporary name is gone for good.
+    if (m_recorded)
+        PendingRecord::Remove(m_folder.Get(), m_temporary, true);
+    m_recorded = false;
     m_temporary.clear();
     m_file.reset();
     if (syncFolder && m_durable)
@@ -200,37 +193,14 @@ void PendingOutput::Discard() noexcept {
         try {
             const std::wstring name = SystemPath(PathOf(m_folder.Get()) + kSeparator + m_temporary);
             SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(name.c_str());
+            // One that stays is the next run's to remove.
+            if ((DeleteFileW(name.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) && m_recorded)
+                PendingRecord::Remove(m_folder.Get(), m_temporary, false);
         } catch (...) {
         }
     }
     m_temporary.clear();
-}
-
-void PendingOutput::SweepStale(NativeHandle folderFd, const struct timespec& before) {
-    Trace t("PendingOutput::SweepStale()");
-    std::string folder;
-    try {
-        folder = PathOf(folderFd) + kSeparator;
-    } catch (const File::Error&) {
-        return;
-    }
-    WIN32_FIND_DATAW found{};
-    HANDLE find = FindFirstFileW(SystemPath(folder + kTemporaryPrefix + "*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        const std::string name = Utf8(found.cFileName);
-        if (!IsTemporaryName(name) ||
-            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
-            !Older(TicksOf(found.ftLastWriteTime), before))
-            continue;
-        // A writer holds its temporary open unshared for as long as it lives: deleting it fails.
-        // (An attribute change would get through that: a read-only one stays.)
-        if (DeleteFileW(SystemPath(folder + name).c_str()))
-            Logger::Log(LOG_INFO, "Removed a temporary file left by an interrupted run: " + name);
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
+    m_recorded = false;
 }
 
 }  // namespace OS

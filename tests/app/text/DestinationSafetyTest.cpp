@@ -1,6 +1,6 @@
 // The built program, run as its users run it: every name a folder holds comes back, nothing is
 // written through a symbolic link below the destination, and a decryption killed at any moment
-// leaves only complete files behind.
+// leaves only complete files behind, and nothing the user's next run does not remove.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -345,9 +345,10 @@ TEST_F(KilledRuns, AKilledDecryptionLeavesOnlyCompleteFiles) {
     EXPECT_TRUE(killedWhileWriting);
 }
 
-// Where outputs have temporary names, the one a killed run left goes with the next run that
-// writes into its folder.
-TEST_F(KilledRuns, AStaleTemporaryIsSweptByTheNextRun) {
+// Where outputs have temporary names, the one a killed run left is its owner's alone, and goes
+// with the user's next run, whatever folder that writes to, which says so. A file that only
+// looks like one stays.
+TEST_F(KilledRuns, ALeftoverGoesWithTheNextRunWhereverItWrites) {
     const std::string out = dir / "out", folder = out + "/in";
     Program killed(dir.Path(), DecryptArgs(box, out), true);
     killed.Start(Log());
@@ -364,17 +365,24 @@ TEST_F(KilledRuns, AStaleTemporaryIsSweptByTheNextRun) {
     killed.Kill();
     killed.Wait();
     ASSERT_FALSE(stale.empty()) << "no temporary seen while writing";
-    ASSERT_TRUE(fs::exists(folder + "/" + stale));
+    const std::string leftover = folder + "/" + stale;
+    struct stat st {};
+    ASSERT_EQ(lstat(leftover.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_LE(stale.size(), 32u);
+    const std::string lookalike = folder + "/.cryvan-0123456789abcdef";
+    WriteText(lookalike, "not made by a run\n");
 
-    // The file the killed run completed would be a question; the next run writes the rest.
-    fs::remove(folder + "/a.txt");
-    // File times come from a coarse clock: the next run must start on a later tick.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(Decrypt(box, out), 0) << ReadText(Log());
-    EXPECT_EQ(Listing(folder).size(), 2u);
-    EXPECT_FALSE(fs::exists(folder + "/" + stale));
-    ExpectOnlyCompleteFiles(out);
+    const std::string elsewhere = dir / "elsewhere";
+    ASSERT_EQ(Decrypt(box, elsewhere), 0) << ReadText(Log());
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(ReadText(lookalike), "not made by a run\n");
+    const std::string said = ReadText(Log());
+    EXPECT_NE(said.find("Removed a file an interrupted earlier run had left: " + leftover),
+              std::string::npos)
+        << said;
+    ExpectOnlyCompleteFiles(elsewhere);
+    EXPECT_EQ(Listing(elsewhere + "/in").size(), 2u);
 }
 
 }  // namespace
