@@ -14,6 +14,7 @@
 
 #include "engine/FileEncryptor.h"
 #include "os/Logger.h"
+#include "os/PendingRecord.h"
 
 namespace App {
 namespace {
@@ -276,6 +277,8 @@ void OperationRunner::Work() {
         m_workerTid = ThisThread();
         ApplyPriorities();
     }
+    // What an interrupted earlier run left goes first, whatever this run writes, or fails to.
+    OS::PendingRecord::RemoveLeftovers();
     // Begin reports everything, failure included, through the record.
     m_engine->Begin();
     LogOutcome(m_status);

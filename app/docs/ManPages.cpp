@@ -262,7 +262,10 @@ std::string CryvanPage(const std::string& version, const std::string& date) {
             Tagged(".B XDG_DATA_HOME",
                    "Holds the user's folder Tenvik-Labs/Cryvan/ (default ~/.local/share).") +
             Tagged(".B XDG_STATE_HOME",
-                   "Holds the log, Tenvik-Labs/Cryvan/cryvan.log (default ~/.local/state).");
+                   "Holds the log, Tenvik-Labs/Cryvan/cryvan.log (default ~/.local/state), and "
+                   "in Tenvik-Labs/Cryvan/pending/ the record of the temporary names each run "
+                   "has beside its outputs, from which the next run removes what an "
+                   "interrupted one left.");
 
     const std::string allUsers = "/etc/xdg/Tenvik-Labs/Cryvan/";
     page += ".SH FILES\n" +

@@ -362,7 +362,7 @@ class Record {
         if (!SetFilePointerEx(m_own.Get(), end, nullptr, FILE_END))
             return false;
         DWORD written = 0;
-        if (!WriteFile(m_own.Get(), entry.data(), DWORD(entry.size()), &written, nullptr) ||
+        if (!::WriteFile(m_own.Get(), entry.data(), DWORD(entry.size()), &written, nullptr) ||
             written != entry.size())
             return false;
         return !sync || FlushFileBuffers(m_own.Get());
@@ -419,7 +419,7 @@ class Record {
         for (;;) {
             DWORD got = 0;
             if (bytes.size() >= kMaxRecordSize ||
-                !ReadFile(record.Get(), buffer, sizeof buffer, &got, nullptr) || got == 0)
+                !::ReadFile(record.Get(), buffer, DWORD(sizeof buffer), &got, nullptr) || got == 0)
                 break;
             bytes.append(buffer, got);
         }

@@ -13,6 +13,8 @@
 #include "os/Errors.h"
 #include "os/File.h"
 #include "os/PendingOutput.h"
+#include "os/PendingRecord.h"
+#include "os/windows/Wide.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -224,6 +226,38 @@ TEST(WindowsPendingOutput, CommitReplacesAndDiscardLeavesNothing) {
     }
     EXPECT_EQ(entries, 1u);
     EXPECT_FALSE(OS::File::Info(dir / "never.txt", true).Exists());
+}
+
+// A run that ended with a recorded temporary still in place (as a crash leaves one) has it
+// removed by the next run, whatever folder that writes to; a name that only looks like ours
+// stays.
+TEST(WindowsPendingOutput, OnlyRecordedLeftoversOfEndedRunsAreRemoved) {
+    TempDir dir;
+    for (const char* folder : {"crashed", "elsewhere"})
+        std::filesystem::create_directories(dir / folder);
+    const std::string recorded = dir / "crashed/.cryvan-aaaaaaaaaaaaaaaa";
+    const std::string lookalike = dir / "crashed/.cryvan-0123456789abcdef";
+    Write(lookalike, "not made by a run");
+    OS::PendingRecord::SetFolder(dir / "records");
+    {
+        const OS::Descriptor folder(CreateFileW(
+            OS::SystemPath(dir / "crashed").c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        ASSERT_TRUE(folder.Valid());
+        ASSERT_TRUE(OS::PendingRecord::Add(folder.Get(), ".cryvan-aaaaaaaaaaaaaaaa", ""));
+        Write(recorded, "plain text");
+    }
+    OS::PendingRecord::SetFolder(dir / "records");  // that run ends, the next one begins
+
+    OS::PendingOutput out(dir / "elsewhere/next.txt");
+    out.Open();
+    out.File().Write("next", 4);
+    out.Commit();
+    EXPECT_FALSE(OS::File::Info(recorded, true).Exists());
+    EXPECT_EQ(Read(lookalike), "not made by a run");
+    EXPECT_EQ(OS::PendingRecord::RemovedLeftovers().size(), 1u);
+    OS::PendingRecord::SetFolder("");
 }
 
 }  // namespace
