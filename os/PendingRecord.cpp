@@ -252,7 +252,7 @@ class Record {
         if (m_swept)
             return;
         m_swept = true;
-        if (!OpenFolder())
+        if (!OpenFolder(false))
             return;
         Descriptor listing(openat(m_folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!listing.Valid())
@@ -315,8 +315,9 @@ class Record {
         return state.empty() ? state : state + "pending";
     }
 
-    // The folder of records: the user's own, nobody else may write in it.
-    bool OpenFolder() {
+    // The folder of records: the user's own, nobody else may write in it. Made when `create`,
+    // but never a home folder that does not exist (a program run in an empty root).
+    bool OpenFolder(bool create) {
         if (m_folder.Valid())
             return true;
         std::string path = FolderName();
@@ -327,7 +328,11 @@ class Record {
             return false;
         }
         Descriptor fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.Valid() && errno == ENOENT) {
+        std::string home;
+        struct stat st {};
+        if (!fd.Valid() && errno == ENOENT && create &&
+            (!m_chosen.empty() ||
+             (HomeFolder(home) && stat(home.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))) {
             const std::string parent = FolderOf(path);
             try {
                 CreateFilePath(parent + "/");
@@ -344,7 +349,6 @@ class Record {
         }
         if (!fd.Valid())
             return false;
-        struct stat st {};
         if (fstat(fd.Get(), &st) != 0)
             return false;
         if (st.st_uid != geteuid() || (st.st_mode & 022) != 0) {
@@ -359,7 +363,7 @@ class Record {
     bool OpenOwn() {
         if (m_own.Valid())
             return true;
-        if (!OpenFolder())
+        if (!OpenFolder(true))
             return false;
         for (int attempt = 0; attempt < 16; ++attempt) {
             const std::string name = RandomName();

@@ -5,11 +5,13 @@
 // own regular file with a single name.
 //
 // Each run writes its own record file ("<16 of [a-z0-9]>.pending" in StateFolder() +
-// "pending/"), locked for as long as the run lives. An entry is written and synced before its
-// name appears on the disk, and cleared once the name is gone for good (after the folder that
-// held it was synced). A record that nobody holds locked belongs to a run that ended: its names
-// still present are removed, those gone are dropped, those that cannot be reached now are
-// carried over into the running record. A run that ends normally deletes its record.
+// "pending/", on Windows in Tenvik-Labs/Cryvan/pending/ of the local application data), held
+// for as long as the run lives: locked, or on Windows open without sharing deletion. An entry is
+// written and synced before its name appears on the disk, and cleared once the name is gone for
+// good (after the folder that held it was synced). A record that nobody holds locked belongs to a
+// run that ended: its names still present are removed, those gone are dropped, those that cannot be
+// reached now are carried over into the running record. A run that ends normally deletes its
+// record.
 #pragma once
 
 #include <string>
@@ -19,7 +21,7 @@
 
 namespace OS::PendingRecord {
 
-// Where records are kept; the default (empty) is StateFolder() + "pending/". Tests choose their
+// Where records are kept; the default (empty) is the folder above. Tests choose their
 // own. Starts afresh, as a new process would: this run's record is finished, leftovers are
 // looked for again and none counts as removed yet.
 void SetFolder(const std::string& folder);

@@ -244,7 +244,7 @@ class Record {
             return;
         m_swept = true;
         const std::string folder = FolderName();
-        if (!MakeFolder(folder))
+        if (folder.empty())
             return;
         WIN32_FIND_DATAW found{};
         std::vector<std::string> records;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -317,7 +318,7 @@ struct LeftoverCase {
 // folder that is written to, while it is still the user's own regular file with one name; a
 // run still alive keeps its own.
 TEST(PendingOutput, WhatAKilledRunLeftGoesWithTheNextOutputAnywhere) {
-    const std::vector<LeftoverCase> cases = {
+    std::vector<LeftoverCase> cases = {
         {"left as it was", [](const std::string&) {}, true, false},
         {"with a second name",
          [](const std::string& path) { ASSERT_EQ(link(path.c_str(), (path + "-2").c_str()), 0); },
@@ -333,6 +334,11 @@ TEST(PendingOutput, WhatAKilledRunLeftGoesWithTheNextOutputAnywhere) {
          true},
         {"gone already", [](const std::string& path) { fs::remove(path); }, false, false},
     };
+    // Only root can give a file away.
+    if (geteuid() != 0)
+        cases.erase(std::remove_if(cases.begin(), cases.end(),
+                                   [](const LeftoverCase& c) { return c.rootOnly; }),
+                    cases.end());
     const OwnRecord record;
     TempDir dir;
     std::vector<std::string> folders;
@@ -365,8 +371,6 @@ TEST(PendingOutput, WhatAKilledRunLeftGoesWithTheNextOutputAnywhere) {
         ASSERT_FALSE(temporary.empty());
         temporaries.push_back(folders[i] + "/" + temporary);
         EXPECT_EQ(ModeOf(temporaries.back()), 0600u);
-        if (cases[i].rootOnly && geteuid() != 0)
-            continue;
         cases[i].change(temporaries.back());
         if (cases[i].removed)
             expected.push_back(temporaries.back());
