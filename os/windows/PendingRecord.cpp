@@ -32,7 +32,6 @@ constexpr char kNameChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kRandomChars = 16;
 constexpr char kSuffix[] = ".pending";
 constexpr DWORD kMaxRecordSize = 16u << 20;
-constexpr std::size_t kMaxUnsettled = 32;
 
 std::string RandomName() {
     std::random_device random;  // the system's random source
@@ -225,17 +224,9 @@ class Record {
         const Key key(volume, index, name);
         if (!m_standing.count(key))
             return;
-        if (durable) {
+        // A folder held open cannot be removed here: it is synced at once instead of later.
+        if (durable || TrySyncFolder(folder) == 0)
             Clear(key);
-            return;
-        }
-        HANDLE copy = nullptr;
-        if (!DuplicateHandle(GetCurrentProcess(), folder, GetCurrentProcess(), &copy, 0, FALSE,
-                             DUPLICATE_SAME_ACCESS))
-            copy = INVALID_HANDLE_VALUE;
-        m_unsettled.emplace_back(Descriptor(copy), key);
-        if (m_unsettled.size() >= kMaxUnsettled)
-            Settle();
     }
 
     void RemoveLeftovers() {
@@ -293,7 +284,6 @@ class Record {
     void FinishLocked() {
         if (!m_own.Valid())
             return;
-        Settle();
         if (m_standing.empty()) {
             FILE_DISPOSITION_INFO disposition{TRUE};
             SetFileInformationByHandle(m_own.Get(), FileDispositionInfo, &disposition,
@@ -375,27 +365,10 @@ class Record {
         if (m_own.Valid())
             Append('-', found->second, false);
         m_standing.erase(found);
-        if (m_standing.empty() && m_unsettled.empty() && m_own.Valid()) {
+        if (m_standing.empty() && m_own.Valid()) {
             LARGE_INTEGER start{};
             if (SetFilePointerEx(m_own.Get(), start, nullptr, FILE_BEGIN))
                 SetEndOfFile(m_own.Get());
-        }
-    }
-
-    void Settle() {
-        std::vector<std::pair<Descriptor, Key>> unsettled = std::move(m_unsettled);
-        m_unsettled.clear();
-        std::map<std::pair<std::uint64_t, std::uint64_t>, int> synced;
-        for (auto& [folder, key] : unsettled) {
-            const auto id = std::make_pair(std::get<0>(key), std::get<1>(key));
-            auto at = synced.find(id);
-            if (at == synced.end())
-                at = synced
-                         .emplace(id, folder.Valid() ? TrySyncFolder(folder.Get())
-                                                     : int(ERROR_INVALID_HANDLE))
-                         .first;
-            if (at->second == 0)
-                Clear(key);
         }
     }
 
@@ -496,7 +469,6 @@ class Record {
     Descriptor m_own;
     std::string m_ownName;
     std::map<Key, std::string> m_standing;
-    std::vector<std::pair<Descriptor, Key>> m_unsettled;
     std::vector<std::string> m_removed;
     bool m_swept = false;
     bool m_warned = false;
