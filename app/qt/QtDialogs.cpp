@@ -20,6 +20,7 @@
 #include <QStackedWidget>
 #include <QStringList>
 #include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -155,8 +156,12 @@ void QtDialogs::ShowUsage(const std::string& why, const std::string& usage) {
     text->setLineWrapMode(QPlainTextEdit::NoWrap);
     text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     text->setAccessibleName("Usage");
+    // Room for 80 columns beside the scroll bar, so that only the height scrolls.
     const QFontMetrics metrics(text->font());
-    text->setMinimumSize(metrics.horizontalAdvance(QString(82, u'M')), metrics.lineSpacing() * 24);
+    const int margins = 2 * (text->frameWidth() + int(text->document()->documentMargin()) + 2) +
+                        dialog.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, text);
+    text->setMinimumSize(metrics.horizontalAdvance(QString(80, u'M')) + margins,
+                         metrics.lineSpacing() * 24);
     layout->addWidget(text, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);

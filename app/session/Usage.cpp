@@ -44,14 +44,12 @@ std::string UsageText(UsageFor frontEnd) {
     const bool terminal = frontEnd == UsageFor::Terminal;
     std::string text =
         "Usage: cryvan [OPTIONS] [ARGUMENTS]\n"
-        "\n" +
-        std::string(terminal
-                        ? "Encrypts files and folders into one container, or decrypts a container, "
-                          "through a\nwizard shown on the terminal. ARGUMENTS fill the wizard's "
-                          "pages; a complete command\nline runs without a question.\n"
-                        : "Encrypts files and folders into one container, or decrypts a container, "
-                          "through a\nwizard in a window. ARGUMENTS fill the wizard's pages; a "
-                          "complete command line\nruns without a question.\n") +
+        "\n"
+        "Encrypts files and folders into one container, or decrypts a container, through\n" +
+        std::string(terminal ? "a wizard shown on the terminal. ARGUMENTS fill the wizard's pages; "
+                               "a complete\ncommand line runs without a question.\n"
+                             : "a wizard in a window. ARGUMENTS fill the wizard's pages; a "
+                               "complete command line\nruns without a question.\n") +
         "\n" + ModeSynopsis(Option::Encrypt, kEncryption) +
         ModeSynopsis(Option::Decrypt, kDecryption) + "  cryvan -prefs\n" +
         "\n"
@@ -67,19 +65,19 @@ std::string UsageText(UsageFor frontEnd) {
         text +=
             "\n"
             "Each page lists its actions with a letter; Enter is Next. While a run goes:\n"
-            "Ctrl+C cancels (after a question), 'g' and Enter toggles \"" +
+            "Ctrl+C cancels (after a question), 'g' and Enter toggles\n\"" +
             std::string(Text(StringId::RunInBackground)) +
             "\".\n"
             "\n"
-            "Input that is not a terminal answers pages and questions alike, a line each; when\n"
-            "it ends, questions take their safe answer and a page that needs input ends the\n"
-            "program (status 4).\n";
+            "Input that is not a terminal answers pages and questions alike, a line each;\n"
+            "when it ends, questions take their safe answer and a page that needs input ends\n"
+            "the program (status 4).\n";
     return text + "\n" + ExitStatusHelp() +
            "  -prefs: 0 when the sheet closed with OK.\n"
            "\n"
            "Warnings and errors of every run are kept in $XDG_STATE_HOME/Tenvik-Labs/Cryvan/\n"
-           "cryvan.log (by default under ~/.local/state); the setting \"LogFile\"=dword:00000000\n"
-           "turns it off.\n";
+           "cryvan.log (by default under ~/.local/state); the setting\n"
+           "\"LogFile\"=dword:00000000 turns it off.\n";
 }
 
 }  // namespace App

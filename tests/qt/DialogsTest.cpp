@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -116,7 +117,10 @@ TEST(Dialogs, UsageNamesTheFaultAboveTheWholeUsageInAFixedWidthFont) {
         auto* text = Control<QPlainTextEdit>(dialog, "Usage");
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(text->toPlainText().toStdString(), usage);
-        EXPECT_TRUE(QFontInfo(text->font()).fixedPitch());
+        // Columns stay aligned only where every character is as wide as every other.
+        const QFontMetrics metrics(text->font());
+        EXPECT_EQ(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'M'))
+            << QFontInfo(text->font()).family().toStdString();
         EXPECT_EQ(text->lineWrapMode(), QPlainTextEdit::NoWrap);
         Click(dialog, "OK");
     }});

@@ -1,6 +1,7 @@
 // The application session in process: its options, the preferences result and how the end of a
 // front end's loop becomes an exit status.
 #include "app/session/Session.h"
+#include "app/session/Usage.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,15 @@ TEST_F(SessionRun, AUsageErrorShowsTheFaultWithTheWholeUsage) {
     out.str("");
     EXPECT_EQ(Make()->Start({"--nonsense"}), ExitStatus::InvalidCommandLine);
     EXPECT_EQ(out.str(), "");
+}
+
+// The window shows the usage in a box 80 columns wide: no line is longer, for either program.
+TEST(Usage, EveryLineFitsEightyColumns) {
+    for (const App::UsageFor form : {App::UsageFor::Terminal, App::UsageFor::Window}) {
+        std::istringstream text(App::UsageText(form));
+        for (std::string line; std::getline(text, line);)
+            EXPECT_LE(line.size(), 80u) << line;
+    }
 }
 
 TEST_F(SessionRun, VerboseLastsForTheSessionOnly) {
