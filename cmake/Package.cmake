@@ -9,13 +9,14 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Tenvik-Labs")
 set(CPACK_PACKAGE_CONTACT "Cryvan developers <cryvan@tenviklabs.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "file encryption with data recovery")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Cryvan encrypts chosen files and folders into one container (.aes) or a self-decrypting\n"
-    "program (.aes.exe). Every file is compressed where that pays, then authenticated and\n"
-    "encrypted under its own keys. A container opens with the user's password, the user's\n"
-    "emergency password, or the passwords of K of N of an organisation's recovery\n"
-    "administrators. A wizard in a window or on the terminal, a command line for scripts, and\n"
-    "entries in the file managers' menus.")
+# One string: set() with several would join them with ';', which would begin each line.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Cryvan encrypts chosen files and folders into one container (.aes) or a self-decrypting\n"
+       "program (.aes.exe). Every file is compressed where that pays, then authenticated and\n"
+       "encrypted under its own keys. A container opens with the user's password, the user's\n"
+       "emergency password, or the passwords of K of N of an organisation's recovery\n"
+       "administrators. A wizard in a window or on the terminal, a command line for scripts, and\n"
+       "entries in the file managers' menus.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,9 +1,11 @@
 #include "app/config/UserConfig.h"
 
+#include <langinfo.h>
 #include <locale.h>
 #include <time.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -56,7 +58,12 @@ std::string ShortDate(std::uint8_t day, std::uint8_t month, std::uint16_t year) 
             when.tm_mday = day;
             when.tm_mon = month - 1;
             when.tm_year = static_cast<int>(year) - 1900;
-            const std::size_t length = strftime_l(text, sizeof text, "%x", &when, locale);
+            // The C and POSIX locales' "%m/%d/%y" reads as 12 November as well as as 11
+            // December: without a locale that says how, the date is written the ISO way.
+            const char* format = nl_langinfo_l(D_FMT, locale);
+            const bool plain = !format || std::strcmp(format, "%m/%d/%y") == 0;
+            const std::size_t length =
+                plain ? 0 : strftime_l(text, sizeof text, "%x", &when, locale);
             freelocale(locale);
             if (length > 0)
                 return std::string(text, length);

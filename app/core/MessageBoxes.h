@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "app/core/Strings.h"
+
 namespace App {
 
 class MessageBoxes {
@@ -25,6 +27,13 @@ class MessageBoxes {
     }
     virtual Answer Show(const std::string& text, const std::string& caption, Icon icon,
                         Buttons buttons, Answer defaultButton) = 0;
+    // A refused command line: `why` names the argument at fault, `usage` is the whole usage in
+    // columns aligned for a fixed-width font. A front end whose user reads the error stream,
+    // where both were written already, shows nothing.
+    virtual void ShowUsage(const std::string& why, const std::string& usage) {
+        Show(why + "\n\n" + usage, Text(StringId::ErrorCaption), Icon::Error, Buttons::Ok,
+             Answer::Ok);
+    }
 };
 
 }  // namespace App

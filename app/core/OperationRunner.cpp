@@ -390,7 +390,7 @@ bool OperationRunner::RunCancelled() const {
 
 bool OperationRunner::RunWarned() const {
     return !IsRunning() && m_status.State() == OperationState::Finished && !RunCancelled() &&
-           !m_status.warnings.empty();
+           (!m_status.warnings.empty() || (IsEncrypting() && !m_leftOut.empty()));
 }
 
 std::string OperationRunner::Failure() const {
@@ -402,7 +402,9 @@ std::string OperationRunner::Failure() const {
 std::vector<std::string> OperationRunner::Warnings() const {
     if (IsRunning())
         return {};
-    return m_status.warnings;
+    std::vector<std::string> all = IsEncrypting() ? m_leftOut : std::vector<std::string>();
+    all.insert(all.end(), m_status.warnings.begin(), m_status.warnings.end());
+    return all;
 }
 
 }  // namespace App

@@ -98,6 +98,9 @@ class OperationRunner {
     // files that change before it runs are kept. The number of files to destroy. Needs the
     // encrypting engine (std::logic_error).
     std::size_t PrepareShred(const std::vector<std::string>& paths);
+    // What the inputs' list left out ("PATH: reason" each): the next encryption reports them
+    // first among its warnings, so a run that stored everything else still ends with them.
+    void SetLeftOut(std::vector<std::string> lines) { m_leftOut = std::move(lines); }
     bool IsShredding() const;
     // The mode at `index` of the deletion choices (the settings' numbers, 0 Keep to 4
     // Eradicate); std::invalid_argument for any other index.
@@ -167,6 +170,7 @@ class OperationRunner {
     bool ApplyPriorities();
 
     FCryptEng::OperationStatus m_status;
+    std::vector<std::string> m_leftOut;
     App::Handover m_handover;
     HandoverQuestions m_questions;
     WizardCallback m_callback;

@@ -38,6 +38,10 @@ std::string HangingIndent(std::string head, std::string_view text, std::size_t c
     return out;
 }
 
+const char* ProgramVersion() {
+    return CRYVAN_VERSION;
+}
+
 ExitStatus ReportUsage(std::ostream& err, const std::string& program, const std::string& why) {
     err << program << ": " << EscapeControls(why) << "\n"
         << "Try '" << program << " --help' for more information.\n";

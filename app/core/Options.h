@@ -35,6 +35,7 @@ enum class Option : int {
     Info,          // --info
     Json,          // --json
     SfxPlatform,   // --sfx-platform
+    Version,       // --version
 };
 
 enum class OptionValue {
@@ -94,7 +95,7 @@ inline constexpr OptionRow kOptions[] = {
     {Option::Quit, "-q", nullptr, OptionValue::None, "", kEncryption | kDecryption | kStandAlone,
      "exit by itself when done"},
     {Option::Deletion, "-r", nullptr, OptionValue::Required, "k|r|d|o|e", kEncryption | kDecryption,
-     "keep, recycle, delete, overwrite or eradicate the input afterwards"},
+     "keep, move to the trash, delete, overwrite or eradicate the input afterwards"},
     {Option::Deletion, "-r", nullptr, OptionValue::Required, "k|d", kStandAlone,
      "keep or delete this file once every file it holds is decrypted"},
     {Option::NoConfirm, "-f", nullptr, OptionValue::None, "", kEncryption | kDecryption,
@@ -126,7 +127,12 @@ inline constexpr OptionRow kOptions[] = {
      "check every stored file of the container (its MAC, and that it inflates to its size), "
      "writing nothing; status 2 names each damaged file"},
     {Option::Help, "--help", "-h", OptionValue::None, "", kFrontEnd | kStandAlone, "this text"},
+    {Option::Version, "--version", nullptr, OptionValue::None, "", kFrontEnd,
+     "print the program's version and exit"},
 };
+
+// The version of the programs, as the build names it ("0.1.0").
+const char* ProgramVersion();
 
 // The row of `word` among those accepted at `place`, compared as typed; nullptr when none.
 const OptionRow* FindOption(std::string_view word, OptionPlace place);

@@ -33,7 +33,7 @@ std::string ProgressTitle(const Snapshot& s) {
         case OperationState::Decrypting:
             return Format("Decrypting - %d%%", p);
         case OperationState::Recycling:
-            return Format("Recycling - %d%%", p);
+            return Format("Moving to the trash - %d%%", p);
         case OperationState::Deleting:
             return Format("Deleting - %d%%", p);
         case OperationState::Overwriting:

@@ -6,16 +6,21 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QStringList>
+#include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -127,6 +132,42 @@ MessageBoxes::Answer QtDialogs::Show(const std::string& text, const std::string&
         default:
             return SafeAnswer(buttons);
     }
+}
+
+void QtDialogs::ShowUsage(const std::string& why, const std::string& usage) {
+    QDialog dialog(m_parent);
+    dialog.setWindowTitle(Q(App::Text(App::StringId::ErrorCaption)));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* head = new QHBoxLayout;
+    auto* icon = new QLabel(&dialog);
+    const int side = dialog.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &dialog);
+    icon->setPixmap(dialog.style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(side, side));
+    head->addWidget(icon, 0, Qt::AlignTop);
+    // Plain text: a typed argument may hold '<' or '&'.
+    auto* fault = new QLabel(Q(why), &dialog);
+    fault->setTextFormat(Qt::PlainText);
+    fault->setWordWrap(true);
+    fault->setAccessibleName("Fault");
+    head->addWidget(fault, 1);
+    layout->addLayout(head);
+    // The usage is aligned in columns: only a fixed-width font keeps them.
+    auto* text = new QPlainTextEdit(Q(usage), &dialog);
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    text->setAccessibleName("Usage");
+    // Room for 80 columns beside the scroll bar, so that only the height scrolls.
+    const QFontMetrics metrics(text->font());
+    const int margins = 2 * (text->frameWidth() + int(text->document()->documentMargin()) + 2) +
+                        dialog.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, text);
+    text->setMinimumSize(metrics.horizontalAdvance(QString(80, u'M')) + margins,
+                         metrics.lineSpacing() * 24);
+    layout->addWidget(text, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    buttons->button(QDialogButtonBox::Ok)->setFocus();
+    dialog.exec();
 }
 
 App::RunQuestions::Replace QtDialogs::ConfirmReplace(const std::string& text,

@@ -23,6 +23,8 @@ class QtDialogs : public App::WizardDialogs, public App::PreferencesDialogs {
 
     Answer Show(const std::string& text, const std::string& caption, Icon icon, Buttons buttons,
                 Answer defaultButton) override;
+    // The fault in words above the whole usage in a fixed-width, scrollable field.
+    void ShowUsage(const std::string& why, const std::string& usage) override;
     Replace ConfirmReplace(const std::string& text, const std::string& path40) override;
     std::optional<std::string> AskKeyFile(const std::string& administrator, bool create) override;
     std::optional<App::Secret> AskAdministratorPassword(const std::string& stillNeeded) override;

@@ -7,38 +7,25 @@
 #include "app/config/Folders.h"
 #include "app/config/LogFile.h"
 #include "app/core/OperationRunner.h"
-#include "app/core/Options.h"
 #include "app/core/StandardDescriptors.h"
 #include "app/qt/PreferencesWindow.h"
 #include "app/qt/QtDialogs.h"
 #include "app/qt/WizardWindow.h"
 #include "app/session/Session.h"
+#include "app/session/Usage.h"
 #include "os/Logger.h"
 #include "os/trash/DesktopTrash.h"
 #include "resources/StandAloneImage.h"
-
-namespace {
-
-// The terminal program's options, each with its help line: the window takes the same words.
-std::string HelpText() {
-    std::string out =
-        "Usage: cryvan-desktop [OPTIONS] [ARGUMENTS]\n"
-        "\n"
-        "Encrypts files and folders into one container, or decrypts a container, through a\n"
-        "wizard in a window. It takes the words of cryvan; ARGUMENTS fill the wizard's pages.\n"
-        "\n";
-    for (const App::OptionRow& row : App::kOptions)
-        out += App::HangingIndent("  " + App::OptionSynopsis(row), row.help, 24);
-    return out;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     App::OpenClosedStandardDescriptors();
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     QApplication application(argc, argv);
+    // Docks find the desktop entry, and with it the icon and the name, through Wayland's app id
+    // (the desktop file name) and X11's WM_CLASS (made of the application name).
+    QGuiApplication::setDesktopFileName(QStringLiteral(CRYVAN_APP_ID));
+    QCoreApplication::setApplicationName(QStringLiteral(CRYVAN_APP_ID));
 
     OS::InstallTrash(OS::MakeDesktopTrash());
     const Resources::Image image = Resources::StandAloneImage();
@@ -54,16 +41,16 @@ int main(int argc, char** argv) {
         OS::Logger::Setup(false, false, false);
         App::StartLogFile();
         Desk::WizardWindow* window = nullptr;
-        App::Session session(App::SessionParts{"cryvan", dialogs, dialogs,
-                                               [&window](App::CryvanPrefs& prefs) {
-                                                   return Desk::ShowPreferences(prefs, window);
-                                               },
-                                               HelpText, std::cout, std::cerr,
-                                               [&window] {
-                                                   if (window)
-                                                       window->Wake();
-                                               }},
-                             App::Folders::FromEnvironment());
+        App::Session session(
+            App::SessionParts{
+                "cryvan", dialogs, dialogs,
+                [&window](App::CryvanPrefs& prefs) { return Desk::ShowPreferences(prefs, window); },
+                [] { return App::UsageText(App::UsageFor::Window); }, std::cout, std::cerr,
+                [&window] {
+                    if (window)
+                        window->Wake();
+                }},
+            App::Folders::FromEnvironment());
         dialogs.SetPreferences([&session] { return session.ShowPreferences(); });
         if (const auto ended = session.Start(App::Arguments(argc - 1, argv + 1))) {
             status = *ended;

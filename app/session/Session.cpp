@@ -46,7 +46,10 @@ Session::~Session() {
 }
 
 ExitStatus Session::Usage(const std::string& why) {
-    return ReportUsage(m_parts.err, m_parts.program, why);
+    const ExitStatus status = ReportUsage(m_parts.err, m_parts.program, why);
+    // Started from a file manager or a launcher, nobody reads the error stream.
+    m_parts.wizardDialogs.ShowUsage(m_parts.program + ": " + EscapeControls(why), m_parts.help());
+    return status;
 }
 
 std::optional<ExitStatus> Session::ReadPassword(Option option, const std::string& value) {
@@ -73,6 +76,9 @@ std::optional<ExitStatus> Session::Start(const Arguments& args) {
         switch (row->option) {
             case Option::Help:
                 m_parts.out << m_parts.help();
+                return ExitStatus::Success;
+            case Option::Version:
+                m_parts.out << m_parts.program << " " << ProgramVersion() << "\n";
                 return ExitStatus::Success;
             case Option::Verbose:
                 if (!m_verbose)

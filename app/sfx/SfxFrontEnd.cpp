@@ -28,9 +28,11 @@ std::atomic<bool> g_cancelRequested{false};
 
 class Flow {
   public:
+    // `ownWindow`: this program opened the terminal it runs in, which closes when it ends.
     Flow(const Options& options, const std::string& self, App::LineInput& in, std::ostream& out,
-         std::ostream& err)
+         std::ostream& err, bool ownWindow)
         : m_options(options),
+          m_ownWindow(ownWindow),
           m_in(in),
           m_out(out),
           m_err(err),
@@ -56,7 +58,9 @@ class Flow {
                            : App::MessageBoxes::Icon::Warning,
                        App::MessageBoxes::Buttons::Ok, App::MessageBoxes::Answer::Ok);
         m_x.Conclude(m_err, m_options.deleteSelf, m_options.force);
-        if (!m_options.quiet && m_dialogs.Attended())
+        // Only a window that closes with the program would take the outcome away unread; the
+        // user's own terminal keeps it.
+        if (m_ownWindow && !m_options.quiet && m_dialogs.Attended())
             m_in.Line("Press Enter to close. ");
         return App::StatusOfRun(m_x.Runner());
     }
@@ -185,6 +189,7 @@ class Flow {
     }
 
     const Options& m_options;
+    const bool m_ownWindow;
     App::LineInput& m_in;
     std::ostream& m_out;
     std::ostream& m_err;
@@ -278,7 +283,7 @@ ExitStatus RunFrontEnd(const App::Arguments& args, const std::string& self, App:
             break;
         }
         case Way::Terminal: {
-            Flow flow(options, self, input, out, err);
+            Flow flow(options, self, input, out, err, facts.inEmulator);
             status = flow.Run();
             break;
         }

@@ -12,8 +12,8 @@ namespace Text {
 
 namespace {
 
-// --text, or a command that only prints (--info, --list, --test), among the front end's own
-// options, which come before the wizard's words.
+// --text, or a command that only prints (--info, --list, --test, --version), among the front end's
+// own options, which come before the wizard's words.
 bool TextAsked(const std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == "--info")
@@ -22,7 +22,7 @@ bool TextAsked(const std::vector<std::string>& arguments) {
         if (!row)
             return false;
         if (row->option == App::Option::Text || row->option == App::Option::List ||
-            row->option == App::Option::Test)
+            row->option == App::Option::Test || row->option == App::Option::Version)
             return true;
         if (row->value == App::OptionValue::Required)
             ++i;

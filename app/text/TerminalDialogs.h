@@ -25,6 +25,8 @@ class TerminalDialogs : public App::ConsoleQuestions,
 
     Answer Show(const std::string& text, const std::string& caption, Icon icon, Buttons buttons,
                 Answer defaultButton) override;
+    // The session wrote the fault and the pointer to --help on the error stream.
+    void ShowUsage(const std::string&, const std::string&) override {}
 
     std::vector<std::string> ChooseFiles(const std::string& title) override;
     std::optional<std::string> ChooseFolder(const std::string& title,

@@ -15,6 +15,7 @@
 #include "app/core/Secrets.h"
 #include "app/core/Strings.h"
 #include "app/core/Texts.h"
+#include "app/session/Usage.h"
 #include "app/text/CheckCommands.h"
 #include "app/text/InfoCommand.h"
 #include "app/text/TerminalPreferences.h"
@@ -30,76 +31,8 @@ using App::Lower;
 using App::SigintScope;
 using App::Trim;
 
-namespace {
-
-// "cryvan -e [-c [FILE]] ...": every word the mode accepts, for a partial line stops on the page
-// that lacks something.
-std::string ModeSynopsis(App::Option mode, App::OptionPlace place) {
-    const std::string head =
-        std::string("  cryvan ") + App::FindOption(mode, App::kFirstWord)->spelling;
-    std::string out;
-    std::string line = head;
-    for (const App::OptionRow& row : App::kOptions) {
-        if (!(row.accepts & place) || (row.accepts & App::kFirstWord))
-            continue;
-        const std::string group = " [" + App::OptionSynopsis(row) + "]";
-        if (line.size() + group.size() > 80) {
-            out += line + "\n";
-            line.assign(head.size(), ' ');
-        }
-        line += group;
-    }
-    return out + line + "\n";
-}
-
-// The wizard's words accepted in exactly the places `only` of the two modes.
-std::string ModeWords(unsigned only) {
-    std::string out;
-    for (const App::OptionRow& row : App::kOptions) {
-        const unsigned modes = row.accepts & (App::kEncryption | App::kDecryption);
-        if (modes == only && !(row.accepts & App::kFirstWord))
-            out += App::HangingIndent("  " + App::OptionSynopsis(row), row.help, 24);
-    }
-    return out;
-}
-
-}  // namespace
-
 std::string HelpText() {
-    return "Usage: cryvan [OPTIONS] [ARGUMENTS]\n"
-           "\n"
-           "Encrypts files and folders into one container, or decrypts a container, through a\n"
-           "wizard shown on the terminal. ARGUMENTS fill the wizard's pages; a complete command\n"
-           "line runs without a question.\n"
-           "\n" +
-           ModeSynopsis(App::Option::Encrypt, App::kEncryption) +
-           ModeSynopsis(App::Option::Decrypt, App::kDecryption) + "  cryvan -prefs\n" +
-           "\n"
-           "Options (before the arguments):\n" +
-           App::OptionHelp(App::kFrontEnd) +
-           "  --password-fd and --password-file replace -p; without any of the three the\n"
-           "  password is asked for without echo.\n"
-           "\n"
-           "Arguments:\n" +
-           App::OptionHelp(App::kFirstWord) + "After -e:\n" + ModeWords(App::kEncryption) +
-           "After -d:\n" + ModeWords(App::kDecryption) + "After either:\n" +
-           ModeWords(App::kEncryption | App::kDecryption) +
-           "\n"
-           "Each page lists its actions with a letter; Enter is Next. While a run goes:\n"
-           "Ctrl+C cancels (after a question), 'g' and Enter toggles \"" +
-           std::string(App::Text(App::StringId::RunInBackground)) +
-           "\".\n"
-           "\n"
-           "Input that is not a terminal answers pages and questions alike, a line each; when\n"
-           "it ends, questions take their safe answer and a page that needs input ends the\n"
-           "program (status 4).\n"
-           "\n" +
-           App::ExitStatusHelp() +
-           "  -prefs: 0 when the sheet closed with OK.\n"
-           "\n"
-           "Warnings and errors of every run are kept in $XDG_STATE_HOME/Tenvik-Labs/Cryvan/\n"
-           "cryvan.log (by default under ~/.local/state); the setting \"LogFile\"=dword:00000000\n"
-           "turns it off.\n";
+    return App::UsageText(App::UsageFor::Terminal);
 }
 
 namespace {
@@ -293,6 +226,46 @@ std::string Slashed(std::string path) {
 
 }  // namespace
 
+std::optional<std::vector<std::size_t>> RowNumbers(const std::string& typed, std::size_t count,
+                                                   std::string& why) {
+    std::string text = typed;
+    std::replace(text.begin(), text.end(), ',', ' ');
+    // A number of rows: digits only, 1 to count.
+    const auto number = [](const std::string& word, std::size_t& n) {
+        if (word.empty() || word.size() > 9 ||
+            word.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        n = std::stoul(word);
+        return true;
+    };
+    std::vector<std::size_t> rows;
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word) {
+        const std::size_t dash = word.find('-');
+        std::size_t first = 0, last = 0;
+        const bool read = dash == std::string::npos ? number(word, first) && number(word, last)
+                                                    : number(word.substr(0, dash), first) &&
+                                                          number(word.substr(dash + 1), last);
+        if (!read) {
+            why = "\"" + word + "\" is not a row number or a range such as 2-5.";
+            return std::nullopt;
+        }
+        if (first > last)
+            std::swap(first, last);
+        if (first < 1 || last > count) {
+            why = "There is no row " + std::to_string(first < 1 ? first : last) +
+                  (count == 1 ? ": the list has 1 row."
+                              : ": the list has " + std::to_string(count) + " rows.");
+            return std::nullopt;
+        }
+        for (std::size_t n = first; n <= last; ++n)
+            if (std::find(rows.begin(), rows.end(), n - 1) == rows.end())
+                rows.push_back(n - 1);
+    }
+    return rows;
+}
+
 void TerminalFrontEnd::RenderHeader(const App::Page& page) {
     m_out << "\n== " << page.Title() << " ==\n" << page.Subtitle() << "\n";
     // Which ways open the chosen container, before a password is asked for.
@@ -331,26 +304,14 @@ std::optional<std::string> TerminalFrontEnd::AskPath(const std::string& prompt) 
 }
 
 std::vector<std::size_t> TerminalFrontEnd::AskRows(std::size_t count) {
-    std::vector<std::size_t> rows;
-    const auto line = m_in.Line("Numbers (e.g. 1 3): ");
+    const auto line = m_in.Line("Numbers (e.g. 1 3 or 2-5): ");
     if (!line)
-        return rows;
-    std::string text = *line;
-    std::replace(text.begin(), text.end(), ',', ' ');
-    std::istringstream words(text);
-    std::string word;
-    while (words >> word) {
-        try {
-            const unsigned long n = std::stoul(word);
-            if (n >= 1 && n <= count)
-                rows.push_back(n - 1);
-            else
-                m_out << "No entry " << word << "\n";
-        } catch (const std::exception&) {
-            m_out << "No entry " << word << "\n";
-        }
-    }
-    return rows;
+        return {};
+    std::string why;
+    if (auto rows = RowNumbers(*line, count, why))
+        return *rows;
+    m_out << App::EscapeControls(why) << "  Nothing was changed.\n";
+    return {};
 }
 
 std::vector<TerminalFrontEnd::Action> TerminalFrontEnd::PageActions(App::Wizard& w,

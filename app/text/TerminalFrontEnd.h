@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ namespace Text {
 
 // --help: the options and exit statuses from their tables.
 std::string HelpText();
+// Row numbers as typed ("1 3", "2-5", "1,4-6"), 0-based, each once, in the order typed. A word
+// that is no number or range of rows 1 to `count` makes the whole line refused: nullopt, and
+// `why` says which word and why, since acting on part of a mistyped line removes the wrong rows.
+std::optional<std::vector<std::size_t>> RowNumbers(const std::string& typed, std::size_t count,
+                                                   std::string& why);
 inline constexpr const char* kUnexpectedText = App::Text(App::StringId::Unexpected);
 inline constexpr const char* kErrorCaption = App::Text(App::StringId::ErrorCaption);
 
@@ -59,7 +65,8 @@ class TerminalFrontEnd {
     bool Act(App::Session& session, App::Page& page);
     void ProgressTurn(App::Wizard& wizard, App::ProgressPg& page, std::uint64_t nowMs);
     void DrawProgress(const App::ProgressPg& page);
-    // Row numbers typed by the user ("1 3 4"), 0-based and in range.
+    // Row numbers typed by the user ("1 3 4", "2-5"), 0-based and in range; none when the line
+    // was refused (and said why).
     std::vector<std::size_t> AskRows(std::size_t count);
     void ListRows(const App::FileListCtrl& list, bool showSelection, bool stored);
     // A path typed at `prompt`, trimmed; nullopt at the end of the input.

@@ -280,7 +280,7 @@ void DispatchDecryption(int option, Tokens& tokens, CommandLineTarget& target) {
     }
 }
 
-StartMode Process(Tokens& tokens, CommandLineTarget& target, MessageBoxes& boxes) {
+StartMode Process(Tokens& tokens, CommandLineTarget& target) {
     OS::Trace t("Wizard::ProcessCommandLine()");
     try {
         tokens.Next();  // the program itself
@@ -307,9 +307,8 @@ StartMode Process(Tokens& tokens, CommandLineTarget& target, MessageBoxes& boxes
         return StartMode::Wizard;
     } catch (const WizardParseError&) {
         OS::Logger::Log(OS::LOG_ERROR, "Invalid command line");
+        // The front end shows the usage with the fault: only it knows its whole usage.
         target.Invalid(tokens.Fault());
-        boxes.Show(kUsageText, kUsageCaption, MessageBoxes::Icon::Error, MessageBoxes::Buttons::Ok,
-                   MessageBoxes::Answer::Ok);
         return StartMode::Invalid;
     }
 }
@@ -413,16 +412,14 @@ void PagesValues::DecOutputFolder(std::optional<std::string> folder) {
     decOutputFolder = folder ? std::move(*folder) : std::string();
 }
 
-StartMode ProcessCommandLine(const Arguments& argv, CommandLineTarget& target,
-                             MessageBoxes& boxes) {
+StartMode ProcessCommandLine(const Arguments& argv, CommandLineTarget& target) {
     ArgvTokens tokens(argv);
-    return Process(tokens, target, boxes);
+    return Process(tokens, target);
 }
 
-StartMode ProcessCommandLine(const std::string& commandLine, CommandLineTarget& target,
-                             MessageBoxes& boxes) {
+StartMode ProcessCommandLine(const std::string& commandLine, CommandLineTarget& target) {
     TextTokens tokens(commandLine);
-    return Process(tokens, target, boxes);
+    return Process(tokens, target);
 }
 
 }  // namespace App

@@ -26,9 +26,6 @@ class WizardParseError : public std::exception {
     const char* what() const noexcept override { return "\"Command line invalid\""; }
 };
 
-inline constexpr const char* kUsageCaption = Text(StringId::ErrorCaption);
-inline constexpr const char* kUsageText = Text(StringId::Usage);
-
 // Option indices returned by OptionIndex: the wizard's words of the option table.
 enum OptionId : int {
     OPT_E = static_cast<int>(Option::Encrypt),
@@ -182,10 +179,10 @@ enum class StartMode { Wizard, Preferences, Invalid };
 
 // argv as the shell split it: argv[0] (the program) is skipped, the rest are the tokens. The
 // value of -p is overwritten with 'x' in argv once it is kept, so that the process list no
-// longer shows it. Invalid: the error is logged and the usage box shown already.
-StartMode ProcessCommandLine(const Arguments& argv, CommandLineTarget& target, MessageBoxes& boxes);
+// longer shows it. Invalid: the error is logged and the target told which argument was at fault;
+// the front end shows its usage with it.
+StartMode ProcessCommandLine(const Arguments& argv, CommandLineTarget& target);
 // One command-line text split by NextToken; its first token (the program) is discarded.
-StartMode ProcessCommandLine(const std::string& commandLine, CommandLineTarget& target,
-                             MessageBoxes& boxes);
+StartMode ProcessCommandLine(const std::string& commandLine, CommandLineTarget& target);
 
 }  // namespace App

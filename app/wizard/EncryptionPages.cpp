@@ -137,9 +137,28 @@ void EncSourcePg::AddPaths(const std::vector<std::string>& paths, std::function<
     list.AddMany(paths, &m_context.background, [this, then] {
         UpdateButtons();
         Changed();
+        TellNotStored();
         if (then)
             then();
     });
+}
+
+void EncSourcePg::TellNotStored() {
+    const std::vector<FileListCtrl::NotStored> fresh = list.TakeNewlyNotStored();
+    if (fresh.empty())
+        return;
+    // A folder full of sockets must not make a box taller than the screen.
+    constexpr std::size_t kNamed = 10;
+    std::string lines;
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        OS::Logger::Log(OS::LOG_WARN, FileListCtrl::Line(fresh[i]));
+        if (i < kNamed)
+            lines += (i ? "\n" : "") + FileListCtrl::Line(fresh[i]);
+    }
+    if (fresh.size() > kNamed)
+        lines += "\n(and " + std::to_string(fresh.size() - kNamed) + " more)";
+    m_context.dialogs.Show(Format(kNotStoredText, lines.c_str()), kPagesCaption, Icon::Warning,
+                           Buttons::Ok, Answer::Ok);
 }
 
 void EncSourcePg::UpdateButtons() {
@@ -220,6 +239,10 @@ int EncSourcePg::OnWizardNext() {
         }
         list.changed = false;
     }
+    std::vector<std::string> leftOut;
+    for (const FileListCtrl::NotStored& entry : list.NotStoredEntries())
+        leftOut.push_back(FileListCtrl::Line(entry));
+    runner.SetLeftOut(std::move(leftOut));
     // Both are the settings' numbers, which are the named values' own.
     runner.SetPath(FCryptEng::PathMode(options.pathOption), std::nullopt);
     runner.SetDeletion(OperationRunner::DeletionMode(options.deletionIndex), options.confirm);
@@ -257,10 +280,28 @@ void EncDestPg::SetName(std::string text) {
     UpdateButtons();
 }
 
+namespace {
+
+// `name` ending in ".aes.exe", whatever it ended in before.
+std::string LinuxStandAloneName(std::string name) {
+    if (EndsWithNoCase(name, ".aes.exe"))
+        return name;
+    if (EndsWithNoCase(name, ".exe"))
+        name.resize(name.size() - 4);
+    if (EndsWithNoCase(name, ".aes"))
+        name.resize(name.size() - 4);
+    return name + ".aes.exe";
+}
+
+}  // namespace
+
 void EncDestPg::SetKind(int newKind) {
     kind = newKind == 1 ? 1 : 0;
     if (kind == 0 && EndsWithNoCase(name, ".exe"))
         SetName(name.substr(0, name.size() - 4));
+    else if (kind == 1 && platform == OperationRunner::Platform::Linux && !name.empty() &&
+             !EndsWithNoCase(name, ".aes.exe"))
+        SetName(LinuxStandAloneName(name));
     else if (kind == 1 && !EndsWithNoCase(name, ".exe"))
         SetName(name + ".exe");
     Changed();
@@ -268,6 +309,9 @@ void EncDestPg::SetKind(int newKind) {
 
 void EncDestPg::SetPlatform(OperationRunner::Platform newPlatform) {
     platform = newPlatform;
+    if (kind == 1 && platform == OperationRunner::Platform::Linux && !name.empty() &&
+        !EndsWithNoCase(name, ".aes.exe"))
+        SetName(LinuxStandAloneName(name));
     Changed();
 }
 
@@ -339,11 +383,14 @@ std::string EncDestPg::NameNotTaken(const std::string& stem, const std::string& 
     return name;
 }
 
-std::string EncDestPg::Normalised(const std::string& given, int kind) {
+std::string EncDestPg::Normalised(const std::string& given, int kind,
+                                  OperationRunner::Platform platform) {
     std::string full = given;
     if (full.empty() || full.front() != '/')
         full = (std::filesystem::current_path() / full).string();
-    if (kind == 1) {
+    if (kind == 1 && platform == OperationRunner::Platform::Linux) {
+        full = LinuxStandAloneName(full);
+    } else if (kind == 1) {
         if (EndsWithNoCase(full, ".aes"))
             full.resize(full.size() - 4);
         if (!EndsWith(full, ".exe"))
@@ -388,7 +435,7 @@ int EncDestPg::OnWizardNext() {
     bool exists = false;
     try {
         const bool wasDefault = m_nameIsDefault;
-        const std::string full = Normalised(name, kind);
+        const std::string full = Normalised(name, kind, platform);
         if (full != name)
             SetName(full);
         m_context.stopReason.clear();

@@ -46,6 +46,7 @@ class EncOrDecPg : public Page {
 class EncSourcePg : public Page {
   public:
     static constexpr const char* kRejectedText = Text(StringId::EncSourcePgRejected);
+    static constexpr const char* kNotStoredText = Text(StringId::EncSourcePgNotStored);
     static constexpr const char* kFilesTitle = Text(StringId::SelectFilesToEncrypt);
     static constexpr const char* kFolderTitle = Text(StringId::EncSourcePgFolderTitle);
 
@@ -76,6 +77,8 @@ class EncSourcePg : public Page {
   private:
     // Adds the paths (in the background), then runs `then` with the rows in place.
     void AddPaths(const std::vector<std::string>& paths, std::function<void()> then = nullptr);
+    // Names what the last addition left out, once.
+    void TellNotStored();
 
     WizardContext& m_context;
 };
@@ -129,8 +132,12 @@ class EncDestPg : public Page {
 
     // `stem` + `extension`, or with " (2)", " (3)"... before the extension while that is taken.
     static std::string NameNotTaken(const std::string& stem, const std::string& extension);
-    // The name as Next stores it: a full path with the extension of the kind.
-    static std::string Normalised(const std::string& name, int kind);
+    // The name as Next stores it: a full path with the extension of the kind. A stand-alone
+    // file for Linux always ends in ".aes.exe": the desktop knows it by that name alone, and
+    // would take a bare ".exe" for a DOS program.
+    static std::string Normalised(
+        const std::string& name, int kind,
+        OperationRunner::Platform platform = OperationRunner::Platform::Windows);
     // The path with its file name cut to 255 bytes (keeping the extension, on a character
     // boundary); nullopt when the name fits.
     static std::optional<std::string> ShortenedName(const std::string& path);

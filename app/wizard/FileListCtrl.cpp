@@ -8,6 +8,8 @@
 #include "app/core/Background.h"
 #include "app/core/Questions.h"
 #include "app/core/Texts.h"
+#include "format/DirEntry.h"
+#include "os/File.h"
 #include "os/Logger.h"
 #include "os/Shortcut.h"
 
@@ -38,6 +40,35 @@ class ExpansionScope {
     std::string m_key;
 };
 
+// Why a file of this type cannot be stored; nullptr for files and folders.
+const char* NotStoredReason(fs::file_type type) {
+    switch (type) {
+        case fs::file_type::fifo:
+            return "it is a FIFO (named pipe), which holds no file to store";
+        case fs::file_type::socket:
+            return "it is a socket, which holds no file to store";
+        case fs::file_type::block:
+            return "it is a block device, which holds no file to store";
+        case fs::file_type::character:
+            return "it is a character device, which holds no file to store";
+        case fs::file_type::regular:
+        case fs::file_type::directory:
+        case fs::file_type::not_found:
+        case fs::file_type::none:
+            return nullptr;
+        default:
+            return "it is neither a file nor a folder";
+    }
+}
+
+// `name` is `folder` or lies inside it.
+bool Within(const std::string& name, const std::string& folder) {
+    if (name == folder)
+        return true;
+    const std::string prefix = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+    return name.compare(0, prefix.size(), prefix) == 0;
+}
+
 }  // namespace
 
 void FileListCtrl::Add(const std::string& path) {
@@ -63,12 +94,13 @@ void FileListCtrl::AddMany(const std::vector<std::string>& paths, Background* ba
         given.push_back(Trimmed(full));
     }
     auto collected = std::make_shared<std::vector<std::string>>();
-    auto work = [this, given, collected] {
+    auto notStored = std::make_shared<std::vector<NotStored>>();
+    auto work = [this, given, collected, notStored] {
         for (const std::string& path : given)
-            Collect(path, *collected);
+            Collect(path, *collected, *notStored);
     };
-    auto then = [this, collected, added] {
-        Append(std::move(*collected));
+    auto then = [this, collected, notStored, added] {
+        Append(std::move(*collected), std::move(*notStored));
         if (added)
             added();
     };
@@ -80,7 +112,8 @@ void FileListCtrl::AddMany(const std::vector<std::string>& paths, Background* ba
     }
 }
 
-void FileListCtrl::Collect(const std::string& given, std::vector<std::string>& out) {
+void FileListCtrl::Collect(const std::string& given, std::vector<std::string>& out,
+                           std::vector<NotStored>& notStored) {
     std::string path = given;
     std::error_code ec;
 
@@ -131,11 +164,13 @@ void FileListCtrl::Collect(const std::string& given, std::vector<std::string>& o
     const fs::file_status status = fs::status(path, ec);
     if (!ec && fs::is_directory(status)) {
         out.push_back("*" + path);
-    } else if (ec || fs::is_regular_file(status) || status.type() == fs::file_type::not_found) {
-        out.push_back(path);
+    } else if (const char* reason = ec ? nullptr : NotStoredReason(status.type())) {
+        // Dropped without a word, it would look encrypted (and maybe be left for deletion).
+        notStored.push_back({path, reason});
         return;
     } else {
-        return;  // devices, fifos and sockets hold no file to store
+        out.push_back(path);
+        return;
     }
 
     std::error_code canonicalError;
@@ -156,11 +191,17 @@ void FileListCtrl::Collect(const std::string& given, std::vector<std::string>& o
     for (const std::string& name : names) {
         if (name == "." || name == "..")
             continue;
-        Collect(folder + name, out);
+        Collect(folder + name, out, notStored);
     }
 }
 
-void FileListCtrl::Append(std::vector<std::string> collected) {
+void FileListCtrl::Append(std::vector<std::string> collected, std::vector<NotStored> notStored) {
+    for (NotStored& entry : notStored) {
+        const bool known = std::any_of(m_notStored.begin(), m_notStored.end(),
+                                       [&](const NotStored& e) { return e.path == entry.path; });
+        if (!known)
+            m_notStored.push_back(std::move(entry));
+    }
     // Names compare exactly: on Linux "a.txt" and "A.TXT" are two files, and dropping one
     // would leave it unencrypted while the inputs may be destroyed afterwards.
     std::set<std::string> seen;
@@ -195,9 +236,12 @@ void FileListCtrl::Fill(const std::vector<std::string>& names) {
         row.isFolder = !name.empty() && name.front() == '*';
         if (row.isFolder)
             name.erase(0, 1);
-        const std::size_t slash = name.rfind('\\');
+        const std::size_t slash = name.rfind(FCryptEng::DirEntry::kStoredSeparator);
         row.name = slash == std::string::npos ? name : name.substr(slash + 1);
         row.path = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+        // Shown as the files will be written here; the item value still names the stored entry.
+        std::replace(row.path.begin(), row.path.end(), FCryptEng::DirEntry::kStoredSeparator,
+                     OS::kSeparator);
         row.itemValue = m_rows.size();
         m_rows.push_back(std::move(row));
         ++m_generation;
@@ -206,10 +250,26 @@ void FileListCtrl::Fill(const std::vector<std::string>& names) {
 }
 
 void FileListCtrl::RemoveSelected() {
+    std::vector<std::string> folders;
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].selected && m_rows[i].isFolder)
+            folders.push_back(FullName(i));
+    const auto inRemovedFolder = [&folders](const std::string& name) {
+        return std::any_of(folders.begin(), folders.end(),
+                           [&name](const std::string& folder) { return Within(name, folder); });
+    };
     for (std::size_t i = m_rows.size(); i-- > 0;) {
-        if (m_rows[i].selected)
+        if (m_rows[i].selected || inRemovedFolder(FullName(i)))
             DeleteRow(i);
     }
+    const std::size_t before = m_notStored.size();
+    m_notStored.erase(
+        std::remove_if(m_notStored.begin(), m_notStored.end(),
+                       [&](const NotStored& entry) { return inRemovedFolder(entry.path); }),
+        m_notStored.end());
+    m_notStoredTold = std::min(m_notStoredTold, m_notStored.size());
+    if (m_notStored.size() != before)
+        changed = true;
 }
 
 void FileListCtrl::SelectAll() {
@@ -226,14 +286,27 @@ void FileListCtrl::SelectOnly(const std::vector<std::size_t>& rows) {
 }
 
 void FileListCtrl::Clear() {
-    if (!m_rows.empty())
+    if (!m_rows.empty() || !m_notStored.empty())
         changed = true;
     m_rows.clear();
+    m_notStored.clear();
+    m_notStoredTold = 0;
     ++m_generation;
 }
 
 std::string FileListCtrl::FullName(std::size_t index) const {
     return m_rows.at(index).path + m_rows.at(index).name;
+}
+
+std::vector<FileListCtrl::NotStored> FileListCtrl::TakeNewlyNotStored() {
+    std::vector<NotStored> fresh(m_notStored.begin() + static_cast<std::ptrdiff_t>(m_notStoredTold),
+                                 m_notStored.end());
+    m_notStoredTold = m_notStored.size();
+    return fresh;
+}
+
+std::string FileListCtrl::Line(const NotStored& entry) {
+    return entry.path + ": not stored, " + entry.reason;
 }
 
 void FileListCtrl::DeleteRow(std::size_t index) {

@@ -1,6 +1,7 @@
 // The file list of the source and selection pages without a display: rows of name and folder,
 // adding files and folders with everything in them, the shortcut question, removal of the
-// selected rows. A front end renders Rows() and reports selections through `selected`.
+// selected rows (a folder's with everything in it), and what was given but cannot be stored.
+// A front end renders Rows() and reports selections through `selected`.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,13 @@ class FileListCtrl {
 
     enum class ShortcutPolicy { Ask, AlwaysReplace, NeverReplace };
 
+    // Something given (or met in a given folder) that holds no file to store: a FIFO, a socket,
+    // a device.
+    struct NotStored {
+        std::string path;
+        std::string reason;  // "it is a FIFO (named pipe), which holds no file to store"
+    };
+
     static constexpr const char* kShortcutText = Text(StringId::FileListCtrlShortcut);
     static constexpr const char* kShortcutTitle = Text(StringId::FileListCtrlShortcutTitle);
 
@@ -43,10 +51,12 @@ class FileListCtrl {
     // `added` runs; the list is not to be touched until then.
     void AddMany(const std::vector<std::string>& paths, Background* background = nullptr,
                  std::function<void()> added = nullptr);
-    // Prepared names, a leading "*" marking a folder; the item value is the row's position.
+    // A container's stored names, a leading "*" marking a folder; the item value is the row's
+    // position. The rows show this system's separator; the stored names stay as they are.
     void Fill(const std::vector<std::string>& names);
 
-    // Removes the selected rows, from the last upward.
+    // Removes the selected rows, from the last upward, and with a folder's row the rows of
+    // everything in it: what is left in the list is what gets encrypted.
     void RemoveSelected();
     void SelectAll();
     // Exactly these rows selected; numbers past the end are ignored.
@@ -62,16 +72,26 @@ class FileListCtrl {
     std::string FullName(std::size_t index) const;
     void DeleteRow(std::size_t index);
 
+    // What was given but left out, in the order met; an entry goes with its folder's row.
+    const std::vector<NotStored>& NotStoredEntries() const { return m_notStored; }
+    // Those met since the last call, for telling the user once.
+    std::vector<NotStored> TakeNewlyNotStored();
+    // "PATH: not stored, REASON".
+    static std::string Line(const NotStored& entry);
+
     // Set by every insertion and deletion; cleared by whoever hands the list on.
     bool changed = true;
     ShortcutPolicy shortcutPolicy = ShortcutPolicy::Ask;
 
   private:
-    void Collect(const std::string& path, std::vector<std::string>& out);
-    void Append(std::vector<std::string> collected);
+    void Collect(const std::string& path, std::vector<std::string>& out,
+                 std::vector<NotStored>& notStored);
+    void Append(std::vector<std::string> collected, std::vector<NotStored> notStored);
 
     RunQuestions& m_questions;
     std::vector<Row> m_rows;
+    std::vector<NotStored> m_notStored;
+    std::size_t m_notStoredTold = 0;
     std::uint64_t m_generation = 0;
     // Canonical paths of the folders being expanded (loop guard).
     std::set<std::string> m_expanding;

@@ -38,7 +38,7 @@ Wizard::~Wizard() {
 
 StartMode Wizard::ProcessCommandLine(const Arguments& argv) {
     OS::Trace t("Wizard::ProcessCommandLine()");
-    const StartMode mode = App::ProcessCommandLine(argv, m_commandLine, m_dialogs);
+    const StartMode mode = App::ProcessCommandLine(argv, m_commandLine);
     if (mode == StartMode::Preferences)
         m_dialogs.ShowPreferences();
     return mode;

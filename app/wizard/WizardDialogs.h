@@ -18,7 +18,7 @@ class WizardDialogs : public virtual RunQuestions, public virtual FileChoosers {
         "Please select the source file path information to store.",
         "Choose path automatically",
         "Filenames only (no path)",
-        "Full paths (excluding drive)",
+        "Full paths",
         "File Deletion",
         "What do you want to do with the input files after encryption?",
         "Please",

@@ -6,9 +6,12 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -99,15 +102,44 @@ TEST(Dialogs, ConfirmReplaceReturnsTheButtonPressed) {
     EXPECT_EQ(dialogs.ConfirmReplace("This file already exists.", "/tmp/x"), R::Cancel);
 }
 
+TEST(Dialogs, UsageNamesTheFaultAboveTheWholeUsageInAFixedWidthFont) {
+    OffscreenApplication app;
+    Desk::QtDialogs dialogs;
+    const std::string usage = "Usage: cryvan [OPTIONS]\n  -c FILE               the container\n";
+    bool seen = false;
+    Script script({[&](QWidget* dialog) {
+        seen = true;
+        auto* fault = Control<QLabel>(dialog, "Fault");
+        ASSERT_NE(fault, nullptr);
+        // Plain text: a typed argument is never read as markup.
+        EXPECT_EQ(fault->text(), "cryvan: unknown option '<b>'");
+        EXPECT_EQ(fault->textFormat(), Qt::PlainText);
+        auto* text = Control<QPlainTextEdit>(dialog, "Usage");
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->toPlainText().toStdString(), usage);
+        // Columns stay aligned only where every character is as wide as every other.
+        const QFontMetrics metrics(text->font());
+        EXPECT_EQ(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'M'))
+            << QFontInfo(text->font()).family().toStdString();
+        EXPECT_EQ(text->lineWrapMode(), QPlainTextEdit::NoWrap);
+        Click(dialog, "OK");
+    }});
+    dialogs.ShowUsage("cryvan: unknown option '<b>'", usage);
+    EXPECT_TRUE(seen);
+}
+
 TEST(Dialogs, SourceOptionsKeepWhatOkTakesAndCancelDrops) {
     OffscreenApplication app;
     Desk::QtDialogs dialogs;
     App::WizardDialogs::SourceOptions options;
     const auto choose = [](QWidget* dialog) {
-        QTest::mouseClick(Control<QRadioButton>(dialog, "Full paths (excluding drive)"),
-                          Qt::LeftButton);
+        // On its button: a radio takes only clicks on its button and words.
+        auto* full = Control<QRadioButton>(dialog, "Full paths");
+        QTest::mouseClick(full, Qt::LeftButton, {}, QPoint(8, full->height() / 2));
         auto* confirm = Control<QCheckBox>(dialog, "Ask for confirmation first.");
         auto* deletion = dialog->findChild<QComboBox*>();
+        // This system's words: a trash, and paths without drives.
+        EXPECT_EQ(deletion->itemText(1), "Move to Trash");
         // Confirmation only means something with a deletion chosen.
         deletion->setCurrentIndex(0);
         EXPECT_FALSE(confirm->isEnabled());

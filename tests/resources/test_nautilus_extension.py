@@ -268,7 +268,7 @@ class FileItems(WithSettings):
         by_name = StubFile("/home/u/Old.AES", "application/octet-stream")
         folder_named_aes = StubFile("/home/u/box.aes", "inode/directory", directory=True)
         encrypt, decrypt = "Encrypt with Cryvan", "Decrypt with Cryvan"
-        overwrite = "Overwrite with Cryvan"
+        overwrite = "Shred with Cryvan (overwrite)"
         cases = [
             ("plain files", [plain, folder], {encrypt, overwrite}),
             ("one container by type", [by_type], {encrypt, decrypt, overwrite}),
@@ -292,19 +292,19 @@ class FileItems(WithSettings):
         files = [StubFile("/home/u/a.txt")]
         cases = [
             (0, None),
-            (1, "Overwrite with Cryvan"),
+            (1, "Shred with Cryvan (overwrite)"),
             (2, "Eradicate with Cryvan"),
-            (3, "Overwrite with Cryvan"),  # out of range: the default
+            (3, "Shred with Cryvan (overwrite)"),  # out of range: the default
         ]
         for option, label in cases:
             with self.subTest(option=option):
                 labels = set(self.items(*files, option=option))
-                shred = {"Overwrite with Cryvan", "Eradicate with Cryvan"} & labels
+                shred = {"Shred with Cryvan (overwrite)", "Eradicate with Cryvan"} & labels
                 self.assertEqual(shred, {label} if label else set())
                 self.assertIn("Encrypt with Cryvan", labels)
 
     def test_shred_entry_without_a_settings_file_overwrites(self):
-        self.assertIn("Overwrite with Cryvan", self.items(StubFile("/home/u/a.txt")))
+        self.assertIn("Shred with Cryvan (overwrite)", self.items(StubFile("/home/u/a.txt")))
 
     def test_option_is_read_again_each_time_the_menu_opens(self):
         files = [StubFile("/home/u/a.txt")]

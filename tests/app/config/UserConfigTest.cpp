@@ -1,6 +1,7 @@
 #include "app/config/UserConfig.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -242,7 +243,7 @@ TEST_F(UserConfigTest, EmergencyPasswordStates) {
         std::string added;  // with the emergency password asked for
     } const cases[] = {
         {"made here, 31 December 2005", HandMadeEmergency(user, kOrgName), 0,
-         "(Created by " + user + " on 12/31/05)", "ER"},
+         "(Created by " + user + " on 2005-12-31)", "ER"},
         {"copied from another user", HandMadeEmergency(user + "-other", kOrgName),
          UserConfig::EmergencyOtherUser, invalid, "R"},
         {"made for another organisation", HandMadeEmergency(user, "Other Works"),
@@ -277,9 +278,31 @@ TEST_F(UserConfigTest, EmergencyPasswordMadeByTheRecordNamesItsDay) {
     EXPECT_EQ(config->Flags(), UserConfig::RecoveryOff);
     const EmergencyPassword::Date date = config->Emergency()->CreationDate();
     char expected[16];
-    std::snprintf(expected, sizeof expected, "%02u/%02u/%02u", unsigned(date.month),
-                  unsigned(date.day), unsigned(date.year % 100));
+    std::snprintf(expected, sizeof expected, "%04u-%02u-%02u", unsigned(date.year),
+                  unsigned(date.month), unsigned(date.day));
     EXPECT_EQ(config->EmergencyStatusText(), "(Created by " + user + " on " + expected + ")");
+}
+
+TEST(ShortDate, TheLocalesOwnFormOrAnUnambiguousOne) {
+    struct Case {
+        const char* locale;
+        const char* expected;  // 11 December 2026
+    } const cases[] = {
+        // "12/11/26" could be either day: without a locale that says, the ISO form.
+        {"C", "2026-12-11"},           {"POSIX", "2026-12-11"},     {"C.UTF-8", "2026-12-11"},
+        {"de_DE.UTF-8", "11.12.2026"}, {"en_GB.UTF-8", "11/12/26"}, {"en_US.UTF-8", "12/11/2026"},
+    };
+    for (const Case& c : cases) {
+        locale_t available = newlocale(LC_TIME_MASK, c.locale, static_cast<locale_t>(nullptr));
+        if (!available)
+            continue;  // not generated on this machine
+        freelocale(available);
+        EnvVar locale{"LC_ALL", c.locale};
+        EXPECT_EQ(App::ShortDate(11, 12, 2026), c.expected) << c.locale;
+    }
+    EnvVar locale{"LC_ALL", "C"};
+    // A day the calendar does not know is written plainly.
+    EXPECT_EQ(App::ShortDate(0, 13, 2026), "2026-13-00");
 }
 
 TEST_F(UserConfigTest, DataRecoveryStates) {

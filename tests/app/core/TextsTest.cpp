@@ -129,7 +129,7 @@ TEST(ProgressTextsTest, ByState) {
          "Encrypting file:  /home/.../2024/reports/final.txt", "Read 100 bytes of 1.00 KB (9%)"},
         {OperationState::Decrypting, "Decrypting - 42%",
          "Decrypting file:  /home/.../2024/reports/final.txt", "Written 200 bytes of 2.00 KB (9%)"},
-        {OperationState::Recycling, "Recycling - 42%", "", "(9%)"},
+        {OperationState::Recycling, "Moving to the trash - 42%", "", "(9%)"},
         {OperationState::Deleting, "Deleting - 42%", "", "(9%)"},
         {OperationState::Overwriting, "Overwriting - 42%",
          "Overwriting file:  /home/.../2024/reports/final.txt", "(9%)"},

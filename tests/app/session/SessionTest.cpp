@@ -1,6 +1,7 @@
 // The application session in process: its options, the preferences result and how the end of a
 // front end's loop becomes an exit status.
 #include "app/session/Session.h"
+#include "app/session/Usage.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "app/AppTestSupport.h"
 #include "app/text/TerminalDialogs.h"
 #include "os/Logger.h"
+#include "support/ScriptedDialogs.h"
 
 namespace {
 
@@ -94,6 +96,45 @@ TEST_F(SessionRun, FrontEndOptionsEndTheProgramOrFillTheWizard) {
     EXPECT_EQ(session->Start({"--password-file", dir / "pw", "-d", "-c", dir / "none.aes"}),
               std::nullopt);
     EXPECT_TRUE(session->TheWizard().CommandLineValues().decPasswordFromCommandLine);
+}
+
+// Started from a launcher, nobody reads the error stream: the window's dialogs show the same
+// fault with the whole usage, which the terminal's only wrote.
+TEST_F(SessionRun, AUsageErrorShowsTheFaultWithTheWholeUsage) {
+    const struct {
+        std::vector<std::string> args;
+        const char* fault;
+    } cases[] = {
+        {{"--nonsense"}, "cryvan: unknown option '--nonsense'"},
+        {{"-e", "-o", "dir"}, "cryvan: invalid command line: '-o' is not valid there"},
+        {{"-d", "-c"}, "cryvan: invalid command line: '-c' needs a value after it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ScriptedDialogs window;
+        Session session(
+            App::SessionParts{"cryvan", window, window,
+                              [](App::CryvanPrefs&) { return PreferencesResult::Ok; },
+                              [] { return std::string("Usage: the whole of it\n"); }, out, err},
+            MakeFolders(dir));
+        EXPECT_EQ(session.Start(App::Arguments(c.args)), ExitStatus::InvalidCommandLine);
+        EXPECT_EQ(window.Shown(),
+                  std::vector<std::string>{std::string("box Cryvan Error: ") + c.fault +
+                                           "\n\nUsage: the whole of it\n [Error Ok default Ok]"});
+    }
+    // The terminal's dialogs show nothing: the error stream has it.
+    out.str("");
+    EXPECT_EQ(Make()->Start({"--nonsense"}), ExitStatus::InvalidCommandLine);
+    EXPECT_EQ(out.str(), "");
+}
+
+// The window shows the usage in a box 80 columns wide: no line is longer, for either program.
+TEST(Usage, EveryLineFitsEightyColumns) {
+    for (const App::UsageFor form : {App::UsageFor::Terminal, App::UsageFor::Window}) {
+        std::istringstream text(App::UsageText(form));
+        for (std::string line; std::getline(text, line);)
+            EXPECT_LE(line.size(), 80u) << line;
+    }
 }
 
 TEST_F(SessionRun, VerboseLastsForTheSessionOnly) {

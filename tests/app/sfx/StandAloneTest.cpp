@@ -421,6 +421,27 @@ TEST_F(StandAlone, TerminalFlow) {
     }
 }
 
+TEST_F(StandAlone, WaitsForEnterOnlyInTheWindowItOpened) {
+    const std::string self = Make();
+    for (const bool ownWindow : {false, true}) {
+        SCOPED_TRACE(ownWindow ? "in the terminal window it opened" : "in the user's terminal");
+        if (ownWindow)
+            setenv(Sfx::kInEmulatorVariable, "1", 1);
+        const std::string into = dir / (ownWindow ? "own" : "users");
+        std::istringstream in("\n");
+        std::ostringstream out;
+        App::StreamInput input(in, out, true);
+        EXPECT_EQ(Sfx::RunFrontEnd({"-p", "secret12", "-o", into}, self, input, out),
+                  App::ExitStatus::Success)
+            << out.str();
+        unsetenv(Sfx::kInEmulatorVariable);
+        ExpectRestored(into);
+        // The user's own terminal keeps the outcome on screen; a window of its own would close.
+        EXPECT_EQ(out.str().find("Press Enter to close.") != std::string::npos, ownWindow)
+            << out.str();
+    }
+}
+
 TEST_F(StandAlone, TheMainProgramWritesTheImageAndTheLastChoiceWins) {
     fs::create_directories(dir / "src");
     WriteText(dir / "src/a.txt", "hello");

@@ -40,6 +40,7 @@ TEST(DesktopStartTest, ChoosesTheWindowOnlyWhereOneCanOpen) {
         {{"--list", "x.aes"}, "wayland-0", nullptr, true, false, true, false},
         {{"--password-file", "pw", "--test", "x.aes"}, nullptr, ":0", false, true, true, false},
         {{"-d", "-c", "--list"}, nullptr, ":0", false, true, true, true},
+        {{"--version"}, nullptr, ":0", false, true, true, false},
         {{}, nullptr, ":0", false, true, true, true},
     };
     for (const Case& c : cases) {

@@ -209,7 +209,7 @@ TEST_F(Outcome, EachPathChoiceStoresWhatItsLabelSays) {
     } cases[] = {
         {"0", "Choose path automatically", {"a.txt", "sub\\b.bin"}},
         {"1", "Filenames only (no path)", {"a.txt", "b.bin"}},
-        {"2", "Full paths (excluding drive)", {full + "a.txt", full + "sub\\b.bin"}},
+        {"2", "Full paths", {full + "a.txt", full + "sub\\b.bin"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

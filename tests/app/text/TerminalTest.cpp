@@ -13,8 +13,10 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "app/AppTestSupport.h"
 #include "app/config/Settings.h"
@@ -33,6 +35,7 @@ class TerminalRun : public TerminalFixture {
         WriteText(dir / "pw", "secret1\n");
         WriteText(dir / "bad", "wrong-pw\n");
         fs::create_directories(dir / "typed-out/piped");
+        ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     }
 
     bool Shows(const std::string& text) const { return out.str().find(text) != std::string::npos; }
@@ -221,6 +224,30 @@ TEST_F(TerminalRun, SessionsShowEachPageAndEndWithTheirStatus) {
          {},
          {"--password-file need -e or -d and no -p"}},
         {"-h", {"-h"}, "", false, S::Success, {"Usage: cryvan", "Exit status"}, {}},
+        {"--version",
+         {"--version"},
+         "",
+         false,
+         S::Success,
+         {std::string("cryvan ") + App::ProgramVersion() + "\n"},
+         {}},
+        {"a FIFO among the inputs is named with its reason, and the run ends with warnings",
+         {"-e", "-c", "@/fifo.aes", "-i", "@/in/single.txt", "@/pipe", "-p", "secret1", "-q"},
+         "",
+         false,
+         S::Warnings,
+         {"These are left out and will not be encrypted:",
+          "@/pipe: not stored, it is a FIFO (named pipe)", "Your file has been encrypted."},
+         {"cryvan: not done: @/pipe: not stored, it is a FIFO (named pipe), which holds no file "
+          "to store\n"}},
+        {"a mistyped row number changes nothing and says why",
+         {"-e"},
+         "a\n@/in/single.txt\n@/in/docs/a.txt\n\nr\n1-x\nr\n1-3\nq\ny\n",
+         true,
+         S::Cancelled,
+         {"\"1-x\" is not a row number or a range such as 2-5.  Nothing was changed.",
+          "There is no row 3: the list has 2 rows.  Nothing was changed."},
+         {}},
         {"--help", {"--help"}, "", false, S::Success, {"Usage: cryvan"}, {}},
         {"the preferences sheet with nothing typed",
          {"-prefs"},
@@ -266,6 +293,34 @@ TEST_F(TerminalRun, SessionsShowEachPageAndEndWithTheirStatus) {
     EXPECT_FALSE(fs::exists(dir / "o"));
     EXPECT_EQ(ReadText(dir / "made/single.txt"), "one\n");
     EXPECT_FALSE(fs::exists(dir / "not-made"));
+}
+
+TEST(TerminalRows, NumbersAndRangesAsTyped) {
+    struct Case {
+        const char* typed;
+        std::optional<std::vector<std::size_t>> rows;  // 0-based; nullopt: refused
+        const char* why;
+    } const cases[] = {
+        {"1 3", std::vector<std::size_t>{0, 2}, ""},
+        {"1-3", std::vector<std::size_t>{0, 1, 2}, ""},
+        {"2-4,1", std::vector<std::size_t>{1, 2, 3, 0}, ""},
+        {"3-1", std::vector<std::size_t>{0, 1, 2}, ""},
+        {"2 2 1-2", std::vector<std::size_t>{1, 0}, ""},
+        {"", std::vector<std::size_t>{}, ""},
+        // Read as "1" before: a line that is not all numbers acts on nothing.
+        {"1-x", std::nullopt, "\"1-x\" is not a row number"},
+        {"1 three", std::nullopt, "\"three\" is not a row number"},
+        {"-3", std::nullopt, "\"-3\" is not"},
+        {"1--3", std::nullopt, "\"1--3\" is not"},
+        {"2-6", std::nullopt, "There is no row 6: the list has 5 rows."},
+        {"0", std::nullopt, "There is no row 0"},
+        {"99999999999", std::nullopt, "is not a row number"},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(Text::RowNumbers(c.typed, 5, why), c.rows) << c.typed;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.typed << ": " << why;
+    }
 }
 
 // --help and -h list every option the terminal program takes and every exit status, from

@@ -11,7 +11,6 @@
 
 #include "os/File.h"
 #include "os/Logger.h"
-#include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -78,24 +77,18 @@ class CommandLineTest : public ::testing::Test {
 
     StartMode Run(Args args) {
         args.insert(args.begin(), "cryvan");
-        return App::ProcessCommandLine(args, m_values, m_boxes);
+        return App::ProcessCommandLine(args, m_values);
     }
-    StartMode RunText(const std::string& line) {
-        return App::ProcessCommandLine(line, m_values, m_boxes);
-    }
+    StartMode RunText(const std::string& line) { return App::ProcessCommandLine(line, m_values); }
 
-    void ExpectUsageShownOnce() {
-        ASSERT_EQ(m_boxes.shown.size(), 1u);
-        const auto& box = m_boxes.shown[0];
-        EXPECT_EQ(box.text, App::kUsageText);
-        EXPECT_EQ(box.caption, "Cryvan Error");
-        EXPECT_EQ(box.icon, App::MessageBoxes::Icon::Error);
-        EXPECT_EQ(box.buttons, App::MessageBoxes::Buttons::Ok);
+    // The parser only logs and names the fault: the front end shows its own usage with it.
+    void ExpectRefused() {
         EXPECT_EQ(m_log.str(), ":ERROR: Invalid command line\n");
+        EXPECT_FALSE(m_values.invalid.empty());
     }
     void ExpectNothingReported() {
-        EXPECT_TRUE(m_boxes.shown.empty());
         EXPECT_EQ(m_log.str(), "");
+        EXPECT_TRUE(m_values.invalid.empty());
     }
 
     cryvan_test::TempDir m_dir;
@@ -103,7 +96,6 @@ class CommandLineTest : public ::testing::Test {
     std::string m_cwd;
     std::ostringstream m_log;
     PagesValues m_values;
-    cryvan_test::ScriptedMessageBoxes m_boxes;
 };
 
 TEST(NextTokenTest, SplitsAsSpecified) {
@@ -168,7 +160,7 @@ TEST(OptionIndexTest, ClassifiesTokens) {
 }
 
 TEST_F(CommandLineTest, NoArgumentsOpenTheWizard) {
-    EXPECT_EQ(App::ProcessCommandLine(Args{}, m_values, m_boxes), StartMode::Wizard);
+    EXPECT_EQ(App::ProcessCommandLine(Args{}, m_values), StartMode::Wizard);
     EXPECT_EQ(Run({}), StartMode::Wizard);
     EXPECT_EQ(RunText("\"/usr/bin/cryvan\""), StartMode::Wizard);
     EXPECT_EQ(RunText("   "), StartMode::Wizard);
@@ -288,10 +280,9 @@ TEST_F(CommandLineTest, InvalidLinesShowUsage) {
     for (const Args& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row));
         m_values = PagesValues();
-        m_boxes.shown.clear();
         m_log.str("");
         EXPECT_EQ(Run(row), StartMode::Invalid);
-        ExpectUsageShownOnce();
+        ExpectRefused();
         EXPECT_EQ(m_values.preferencesShown, 0);
     }
 }
@@ -360,8 +351,7 @@ TEST_F(CommandLineTest, APasswordIsKeptAndHiddenInTheArguments) {
         for (auto& b : bytes)
             argv.push_back(b.data());
         m_values = PagesValues();
-        EXPECT_EQ(App::ProcessCommandLine(App::Arguments(int(argv.size()), argv.data()), m_values,
-                                          m_boxes),
+        EXPECT_EQ(App::ProcessCommandLine(App::Arguments(int(argv.size()), argv.data()), m_values),
                   c.mode);
         EXPECT_EQ(m_values.EncPasswordValue(), c.enc);
         EXPECT_EQ(m_values.DecPasswordValue(), c.dec);
@@ -396,9 +386,9 @@ TEST_F(CommandLineTest, TextFormKeepsQuotedTokensWhole) {
     ExpectNothingReported();
 }
 
-TEST_F(CommandLineTest, TextFormUnterminatedQuoteShowsUsage) {
+TEST_F(CommandLineTest, TextFormUnterminatedQuoteIsRefused) {
     EXPECT_EQ(RunText("cryvan -e -c \"out.aes"), StartMode::Invalid);
-    ExpectUsageShownOnce();
+    ExpectRefused();
 }
 
 TEST_F(CommandLineTest, UnquotedProgramPathIsOneToken) {

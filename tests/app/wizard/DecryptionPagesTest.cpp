@@ -152,7 +152,7 @@ TEST_P(CommandLineRun, DecryptsEverythingToTheEnd) {
     if (!given.empty())
         args.push_back(given);
     args.push_back("-q");
-    ASSERT_EQ(ProcessCommandLine(args, commandLine, dialogs), App::StartMode::Wizard);
+    ASSERT_EQ(ProcessCommandLine(args, commandLine), App::StartMode::Wizard);
     ASSERT_TRUE(commandLine.decOutputFromCommandLine);
     Begin();
     ASSERT_EQ(Active(), App::kDecProgressPg);

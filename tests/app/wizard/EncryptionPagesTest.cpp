@@ -140,6 +140,18 @@ TEST_F(EncryptionPagesTest, NameRules) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(EncDestPg::Normalised(c.given, c.kind), c.expected) << c.given;
+
+    // A stand-alone file for Linux is known by ".aes.exe" alone: a bare ".exe" would be taken
+    // for a DOS program.
+    const std::vector<Case> linux = {
+        {"report", 1, cwd + "report.aes.exe"},     {"report.exe", 1, cwd + "report.aes.exe"},
+        {"report.aes", 1, cwd + "report.aes.exe"}, {"report.AES.EXE", 1, cwd + "report.AES.EXE"},
+        {"/d/x.EXE", 1, "/d/x.aes.exe"},           {"/d/x.aes.exe", 0, "/d/x.aes"},
+    };
+    for (const Case& c : linux)
+        EXPECT_EQ(EncDestPg::Normalised(c.given, c.kind, App::OperationRunner::Platform::Linux),
+                  c.expected)
+            << c.given;
 }
 
 TEST_F(EncryptionPagesTest, KindRadioAndNameField) {
@@ -153,6 +165,22 @@ TEST_F(EncryptionPagesTest, KindRadioAndNameField) {
     EXPECT_EQ(dest->name, dir / "src/a.aes.exe");
     dest->SetKind(0);
     EXPECT_EQ(dest->name, dir / "src/a.aes");
+
+    // A typed name without ".aes": for Linux the radio gives the whole ".aes.exe" at once, and
+    // choosing Linux afterwards mends a Windows ".exe".
+    dest->SetName(dir / "typed");
+    dest->SetPlatform(App::OperationRunner::Platform::Linux);
+    dest->SetKind(1);
+    EXPECT_EQ(dest->name, dir / "typed.aes.exe");
+    dest->SetKind(0);
+    EXPECT_EQ(dest->name, dir / "typed.aes");
+    dest->SetName(dir / "typed");
+    dest->SetPlatform(App::OperationRunner::Platform::Windows);
+    dest->SetKind(1);
+    EXPECT_EQ(dest->name, dir / "typed.exe");
+    dest->SetPlatform(App::OperationRunner::Platform::Linux);
+    EXPECT_EQ(dest->name, dir / "typed.aes.exe");
+    dest->SetKind(0);
 
     dest->SetName(dir.Path() + "/");
     EXPECT_EQ(sheet.WizardButtons(), unsigned(kBack));

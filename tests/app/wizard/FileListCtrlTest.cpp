@@ -91,6 +91,39 @@ TEST_F(FileListCtrlTest, HiddenEntriesIncludedSpecialFilesDropped) {
     list.Add(dir / "src/pipe");
     list.Add("/dev/null");
     EXPECT_EQ(Names(), names);
+    // Left out, but never without a word: each with its reason, once, and told once.
+    ASSERT_EQ(list.NotStoredEntries().size(), 2u);
+    EXPECT_EQ(
+        FileListCtrl::Line(list.NotStoredEntries()[0]),
+        dir / "src/pipe" + ": not stored, it is a FIFO (named pipe), which holds no file to store");
+    EXPECT_EQ(FileListCtrl::Line(list.NotStoredEntries()[1]),
+              "/dev/null: not stored, it is a character device, which holds no file to store");
+    EXPECT_EQ(list.TakeNewlyNotStored().size(), 2u);
+    EXPECT_TRUE(list.TakeNewlyNotStored().empty());
+    // With the folder's row the FIFO in it goes too.
+    list.SelectOnly({0});
+    list.RemoveSelected();
+    ASSERT_EQ(list.NotStoredEntries().size(), 1u);
+    EXPECT_EQ(list.NotStoredEntries()[0].path, "/dev/null");
+}
+
+TEST_F(FileListCtrlTest, RemovingAFolderRowRemovesWhatItHolds) {
+    WriteText(dir / "src-other.txt", "a sibling whose name begins like the folder's");
+    list.AddMany({dir / "src", dir / "src-other.txt"});
+    ASSERT_EQ(Names(),
+              (std::vector<std::string>{"*" + dir / "src", dir / "src/a.txt", "*" + dir / "src/sub",
+                                        dir / "src/sub/b.txt", dir / "src-other.txt"}));
+    // The inner folder: its file goes with it, nothing else.
+    list.SelectOnly({2});
+    list.RemoveSelected();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"*" + dir / "src", dir / "src/a.txt",
+                                                 dir / "src-other.txt"}));
+    // The outer folder: everything in it, whatever else was selected.
+    list.SelectOnly({0});
+    list.changed = false;
+    list.RemoveSelected();
+    EXPECT_TRUE(list.changed);
+    EXPECT_EQ(Names(), std::vector<std::string>{dir / "src-other.txt"});
 }
 
 TEST_F(FileListCtrlTest, LinkToParentFolderDoesNotLoop) {
@@ -147,10 +180,11 @@ TEST_F(FileListCtrlTest, FillSplitsStoredNamesAndSelectionRemoves) {
         const char* path;
         bool folder;
     };
+    // Shown with this system's separator.
     const Expect expected[] = {{"docs", "", true},
-                               {"a.txt", "docs\\", false},
-                               {"sub", "docs\\", true},
-                               {"b.txt", "docs\\sub\\", false},
+                               {"a.txt", "docs/", false},
+                               {"sub", "docs/", true},
+                               {"b.txt", "docs/sub/", false},
                                {"top.txt", "", false}};
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].name, expected[i].name) << i;

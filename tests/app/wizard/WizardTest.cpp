@@ -113,12 +113,12 @@ TEST_F(WizardRun, CancelOnEveryPageLeavesNothingBehind) {
     }
 }
 
-TEST_F(WizardRun, AnInvalidCommandLineShowsTheUsageAndNoWizard) {
-    Run({"-e", "-o", "dir"}, App::StartMode::Invalid);
-    ASSERT_EQ(dialogs.Shown().size(), 1u);
-    EXPECT_EQ(dialogs.Shown()[0].rfind(
-                  "box Cryvan Error: The command line parameters given were invalid.", 0),
-              0u);
+// The front end shows its whole usage with the fault (the session's tests); the wizard only
+// names it.
+TEST_F(WizardRun, AnInvalidCommandLineNamesItsFaultAndShowsNoWizard) {
+    auto wizard = Run({"-e", "-o", "dir"}, App::StartMode::Invalid);
+    EXPECT_TRUE(dialogs.Shown().empty());
+    EXPECT_EQ(wizard->CommandLineValues().invalid, "'-o' is not valid there");
 }
 
 }  // namespace
