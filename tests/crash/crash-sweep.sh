@@ -45,12 +45,12 @@ make_tree() {
     done
 }
 
-# The environment of one user whose state lives in the case alone.
-user_env() {
+# The environment of one user whose state lives in the case alone, in the array uvars.
+user_vars() {
     local home=$1
-    echo HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_STATE_HOME="$home/.local/state" \
-        XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-        XDG_RUNTIME_DIR="$home/.run" TMPDIR="$home/.tmp" DISPLAY= WAYLAND_DISPLAY=
+    uvars=(HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_STATE_HOME="$home/.local/state"
+        XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache"
+        XDG_RUNTIME_DIR="$home/.run" TMPDIR="$home/.tmp" DISPLAY= WAYLAND_DISPLAY=)
 }
 
 # run <case> <log> [VAR=value...] -- <program arguments>: the program as the case's user, in the
@@ -64,8 +64,8 @@ run() {
     # The shell's own "Killed" line goes nowhere: the report names each kill.
     (
         cd "$case" || exit 2
-        # shellcheck disable=SC2046
-        env $(user_env "$case/home") $modevar "${vars[@]}" "$cryvan" --text "$@" \
+        user_vars "$case/home"
+        env "${uvars[@]}" "${modevars[@]}" "${vars[@]}" "$cryvan" --text "$@" \
             <"$root/answers" >"$log" 2>&1
     ) 2>/dev/null
 }
@@ -86,7 +86,9 @@ scenario_args() {
 new_case() {
     local case=$1 scenario=$2
     rm -rf "$case"
-    mkdir -p "$case/home/.run" "$case/home/.tmp" "$case/out" "$case/other" "$case/bystander"
+    # A user's usual folders exist; the program's own are made by the first run.
+    mkdir -p "$case/home/.run" "$case/home/.tmp" "$case/home/.config" "$case/home/.local/state" \
+        "$case/home/.local/share" "$case/home/.cache" "$case/out" "$case/other" "$case/bystander"
     chmod 700 "$case/home/.run"
     printf '%s\n' "$password" >"$case/pw"
     echo "a note, not secret" >"$case/other/note.txt"
@@ -118,9 +120,14 @@ snapshot() {
 failures=0
 kills=0
 unreached=0
+declare -A faults_of=([loss]=0 [plaintext]=0 [leftover]=0 [outside]=0 [run]=0)
+# fail <kind> <what was found where>; kinds: loss (inputs or outputs), plaintext (under a name
+# other than an input's or an output's), leftover (a temporary of ours after the next run),
+# outside (a change outside the folders chosen), run (a run that misbehaved otherwise).
 fail() {
     failures=$((failures + 1))
-    echo "FAIL [$mode] $scenario, kill $when point $point ($call): $*"
+    faults_of[$1]=$((faults_of[$1] + 1))
+    echo "FAIL [$mode] $scenario, kill $when point $point ($call): $1: ${*:2}"
 }
 
 # Whether the files of the first tree are those of the second (every file, byte for byte).
@@ -135,8 +142,9 @@ container_verifies() {
     rm -rf "$scratch" "$root/verify"
     mkdir -p "$scratch" "$root/verify/home/.run" "$root/verify/home/.tmp"
     cp "$case/pw" "$root/verify/pw"
+    user_vars "$root/verify/home"
     (cd "$root/verify" &&
-        env $(user_env "$root/verify/home") "$cryvan" --text --password-file pw -d \
+        env "${uvars[@]}" "$cryvan" --text --password-file pw -d \
             -c "$case/out/box.aes" -o "$scratch" -q </dev/null >"$root/verify/log" 2>&1) &&
         same_tree "$root/tree" "$scratch/src"
 }
@@ -147,9 +155,9 @@ check_encrypt() {
     local case=$1
     if [ -e "$case/out/box.aes" ]; then
         container_verifies "$case" ||
-            fail "out/box.aes exists but does not give the files back: $(tail -n 3 "$root/verify/log" | tr '\n' ' ')"
+            fail loss "out/box.aes exists but does not give the files back: $(tail -n 3 "$root/verify/log" | tr '\n' ' ')"
     elif ! same_tree "$root/tree" "$case/src"; then
-        fail "no container, and the inputs are not intact: $(diff -rq "$root/tree" "$case/src" 2>&1 | head -n 3 | tr '\n' ' ')"
+        fail loss "no container, and the inputs are not intact: $(diff -rq "$root/tree" "$case/src" 2>&1 | head -n 3 | tr '\n' ' ')"
     fi
 }
 
@@ -168,10 +176,10 @@ check_decrypt() {
         elif [ -e "$root/older/$f" ] && cmp -s "$out" "$root/older/$f"; then
             held="its older file"
         else
-            fail "dest/src/$f is neither its older file nor the complete output ($(stat -c %s "$out") bytes)"
+            fail loss "dest/src/$f is neither its older file nor the complete output ($(stat -c %s "$out") bytes)"
             continue
         fi
-        [ -n "$intact" ] || fail "the container is no longer intact, and dest/src/$f holds $held"
+        [ -n "$intact" ] || fail loss "the container is no longer intact, and dest/src/$f holds $held"
     done
 }
 
@@ -184,17 +192,17 @@ check_leftovers() {
         case $scenario:$rel in
         encrypt-*:src/a.txt | encrypt-*:src/sub/b.txt | encrypt-*:src/sub/deeper/c.txt) ;;
         decrypt-*:dest/src/a.txt | decrypt-*:dest/src/sub/b.txt | decrypt-*:dest/src/sub/deeper/c.txt) ;;
-        *) fail "plaintext left in $rel ($(stat -c '%s bytes, mode %a' "$f"))" ;;
+        *) fail plaintext "plaintext left in $rel ($(stat -c '%s bytes, mode %a' "$f"))" ;;
         esac
     done < <(grep -rlaZF -- "$mark" "$case")
     while IFS= read -r -d '' f; do
         rel=${f#"$case"/}
         grep -qaF -- "$mark" "$f" 2>/dev/null && continue  # told above
-        fail "a temporary left after the next run: $rel ($(stat -c '%s bytes' "$f"))"
+        fail leftover "a temporary left after the next run: $rel ($(stat -c '%s bytes' "$f"))"
     done < <(find "$case" -name '.cryvan-*' -print0)
     local changed
     changed=$(diff <(cat "$case.before") <(snapshot "$case") | grep '^[<>]' | head -n 3 | tr '\n' ' ')
-    [ -z "$changed" ] || fail "written outside the folders chosen: $changed"
+    [ -z "$changed" ] || fail outside "written outside the folders chosen: $changed"
 }
 
 # The points of one scenario: the lines of a counting run, spread over at most max_points.
@@ -218,7 +226,11 @@ spread() {
     local -a all
     read -r -d '' -a all <<<"$1"
     local n=${#all[@]} want=$2 i
-    [ "$n" -eq 0 ] && return
+    [ "$n" -eq 0 ] || [ "$want" -le 0 ] && return
+    if [ "$want" -eq 1 ]; then
+        echo "${all[0]}"
+        return
+    fi
     if [ "$n" -le "$want" ]; then
         printf '%s\n' "${all[@]}"
         return
@@ -237,15 +249,15 @@ echo "older b" >"$root/older/sub/b.txt"
 mkdir -p "$root/make/home/.run" "$root/make/home/.tmp"
 cp -a "$root/tree" "$root/make/src"
 printf '%s\n' "$password" >"$root/make/pw"
-modevar=
+modevars=()
 run "$root/make" "$root/make/log" -- --password-file pw -e -c box.aes -i src -q ||
     { echo "cannot make the container:"; cat "$root/make/log"; exit 2; }
 cp "$root/make/box.aes" "$root/box.aes"
 
 started=$SECONDS
 for mode in $modes; do
-    modevar=
-    [ "$mode" = named ] && modevar=CRYVAN_NO_TMPFILE=1
+    modevars=()
+    [ "$mode" = named ] && modevars=(CRYVAN_NO_TMPFILE=1)
     for scenario in "${scenarios[@]}"; do
         args=$(scenario_args "$scenario")
         [ -n "$args" ] || { echo "no such scenario: $scenario"; exit 2; }
@@ -286,9 +298,9 @@ for mode in $modes; do
                 call=${call//"$case"\//}
                 if [ "$rc" -ne 137 ]; then
                     if [ -s "$root/killed" ]; then
-                        fail "the run was not killed (status $rc)"
+                        fail run "the run was not killed (status $rc)"
                     elif [ "$rc" -ne 0 ]; then
-                        fail "the run failed before the point: $(tail -n 2 "$root/run.log" | tr '\n' ' ')"
+                        fail run "the run failed before the point: $(tail -n 2 "$root/run.log" | tr '\n' ' ')"
                     else
                         # Fewer calls than the counting run made: nothing to judge.
                         unreached=$((unreached + 1))
@@ -305,7 +317,7 @@ for mode in $modes; do
                 # The next run of the same user, elsewhere and destroying nothing.
                 run "$case" "$root/next.log" -- --password-file pw -e -c other/note.aes \
                     -i other/note.txt -q ||
-                    fail "the next run failed: $(tail -n 3 "$root/next.log" | tr '\n' ' ')"
+                    fail run "the next run failed: $(tail -n 3 "$root/next.log" | tr '\n' ' ')"
                 check_leftovers "$case"
                 if [ "$failures" -ne "$before_failures" ] && [ -n "$keep" ]; then
                     mkdir -p "$keep"
@@ -318,5 +330,7 @@ for mode in $modes; do
     done
 done
 echo "crash sweep: $kills kills in $((SECONDS - started)) s, $failures faults" \
-    "($unreached points not reached)"
+    "(loss ${faults_of[loss]}, plaintext ${faults_of[plaintext]}," \
+    "leftover ${faults_of[leftover]}, outside ${faults_of[outside]}, run ${faults_of[run]});" \
+    "$unreached points not reached"
 [ "$failures" -eq 0 ]
