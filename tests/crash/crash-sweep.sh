@@ -10,8 +10,8 @@
 #                         after each call, and also before those that change names (a kill
 #                         after one call leaves what a kill before the next one does, but for
 #                         the calls not counted in between)
-#   CRASH_SWEEP_POINTS=N  at most N points a scenario (default 60: all; evenly spread when
-#                         more, those that are not writes first)
+#   CRASH_SWEEP_POINTS=N  at most N points a scenario (default 60, no limit when full; evenly
+#                         spread when more, those that are not writes first)
 #   CRASH_SWEEP_MODES     "anonymous named" by default: each scenario with anonymous temporary
 #                         files and again with CRYVAN_NO_TMPFILE=1
 #   CRASH_SWEEP_KEEP=DIR  keep each failing case's folders there
@@ -25,6 +25,7 @@ scenarios=("$@")
     scenarios=(encrypt-delete encrypt-overwrite encrypt-eradicate decrypt-delete decrypt-replace)
 full=${CRASH_SWEEP_FULL:-}
 max_points=${CRASH_SWEEP_POINTS:-60}
+[ -n "$full" ] && max_points=${CRASH_SWEEP_POINTS:-1000000}
 write_every=4
 [ -n "$full" ] && write_every=1
 modes=${CRASH_SWEEP_MODES:-anonymous named}
