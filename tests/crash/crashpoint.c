@@ -57,10 +57,12 @@ static void* real(const char* name) {
     }
     return f;
 }
-#define REAL(ret, name, ...)                                  \
-    static ret (*real_##name)(__VA_ARGS__);                   \
-    if (!real_##name)                                         \
-        real_##name = (ret(*)(__VA_ARGS__))real(#name)
+
+/* The libc function this one stands in for, looked up on first use (threads that race here
+ * store the same address). */
+#define REAL(ret, name, ...)                \
+    static ret (*real_##name)(__VA_ARGS__); \
+    real_##name = real_##name ? real_##name : (ret(*)(__VA_ARGS__))real(#name)
 
 /* "/folder/name" for a name relative to a folder descriptor, for the log. */
 static void describe(char* out, size_t size, int dirfd, const char* path) {
@@ -95,8 +97,8 @@ static void describe_fd(char* out, size_t size, int fd) {
 static void log_line(const char* line) {
     if (!g_log)
         return;
-    const int fd = (int)syscall(SYS_openat, AT_FDCWD, g_log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                                0644);
+    const int fd =
+        (int)syscall(SYS_openat, AT_FDCWD, g_log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
     syscall(SYS_write, fd, line, strlen(line));
@@ -168,12 +170,12 @@ static int needs_mode(int flags) {
 }
 
 /* Returns what the call returned, unless the process is to die once it did. */
-#define FINISH(kill, expr)   \
-    do {                     \
+#define FINISH(kill, expr)           \
+    do {                             \
         __typeof__(expr) r = (expr); \
-        if (kill)            \
-            die();           \
-        return r;            \
+        if (kill)                    \
+            die();                   \
+        return r;                    \
     } while (0)
 
 static int do_openat(const char* call, int dirfd, const char* path, int flags, mode_t mode) {
