@@ -272,6 +272,19 @@ for mode in $modes; do
             echo "the counting run of $scenario ($mode) failed:"; cat "$root/run.log"; exit 2
         fi
         [ -s "$root/points" ] || { echo "the preloaded library counted nothing"; exit 2; }
+        # The whole run did what it was asked: inputs gone and the container whole, or the
+        # outputs complete and the container gone.
+        point=0 when=through call="the whole run"
+        case $scenario in
+        encrypt-*)
+            [ ! -e "$case/src" ] || fail run "the inputs are still there"
+            container_verifies "$case" || fail loss "out/box.aes does not give the files back"
+            ;;
+        decrypt-*)
+            [ ! -e "$case/out/box.aes" ] || fail run "the container is still there"
+            same_tree "$root/tree" "$case/dest/src" || fail loss "the outputs are not the files"
+            ;;
+        esac
         total=$(wc -l <"$root/points")
         mapfile -t points < <(choose_points "$root/points")
         tried=0
