@@ -170,7 +170,8 @@ TEST_F(ContainerInfoTest, HeaderKinds) {
          Header::LinuxProgram},
         {"MZ" + RandomBytes(300), Header::WindowsProgram},
         {"", Header::Other},
-        {"Cryvan encrypted file - do not edi", Header::Other},
+        // Differs in its last byte: a byte short, the stored data could complete it.
+        {"Cryvan encrypted file - do not edi!", Header::Other},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header.substr(0, 4));
