@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "format/NativePath.h"
@@ -164,6 +165,7 @@ void DirFooter::PostDecrypt() {
     // Entries are kept only when the whole body reads.
     std::vector<std::unique_ptr<DirEntry>> entries;
     std::size_t left = m_rawBody.size();
+    std::size_t unknown = 0;
     while (left > 0) {
         if (left < 4 || source.MaxRetrievable() < 4)
             throw Err(kUnableToPump);
@@ -177,13 +179,18 @@ void DirFooter::PostDecrypt() {
                 throw Err(kCorrupt);
             entries.push_back(std::make_unique<DirEntry>(source, size));
         } else {
-            OS::Logger::Log(OS::LOG_WARN,
-                            "Unrecognised tag reading Dir Footer - ignoring this entry");
+            ++unknown;
             if (size > left || source.Skip(size) != size)
                 throw Err(kUnableToPump);
         }
         left -= size;
     }
+    // One line for the footer, however many records it skipped.
+    if (unknown == 1)
+        OS::Logger::Log(OS::LOG_WARN, "Unrecognised tag reading Dir Footer - ignoring this entry");
+    else if (unknown > 1)
+        OS::Logger::Log(OS::LOG_WARN, "Unrecognised tag reading Dir Footer - ignoring " +
+                                          std::to_string(unknown) + " entries");
 
     const CryptoPP::SecByteBlock* kek = Keys().KEK();
     for (const auto& entry : entries) {
