@@ -158,6 +158,19 @@ void DirFooter::Decrypt(const KeySet& keys) {
     }
 }
 
+namespace {
+
+// One line for the footer, however many records it skipped.
+void TellUnknown(std::size_t unknown) {
+    if (unknown == 1)
+        OS::Logger::Log(OS::LOG_WARN, "Unrecognised tag reading Dir Footer - ignoring this entry");
+    else if (unknown > 1)
+        OS::Logger::Log(OS::LOG_WARN, "Unrecognised tag reading Dir Footer - ignoring " +
+                                          std::to_string(unknown) + " entries");
+}
+
+}  // namespace
+
 void DirFooter::PostDecrypt() {
     OS::Trace t("DirFooter::PostDecrypt()");
     // Read in place: a copy would double what a large directory costs.
@@ -180,17 +193,14 @@ void DirFooter::PostDecrypt() {
             entries.push_back(std::make_unique<DirEntry>(source, size));
         } else {
             ++unknown;
-            if (size > left || source.Skip(size) != size)
+            if (size > left || source.Skip(size) != size) {
+                TellUnknown(unknown);
                 throw Err(kUnableToPump);
+            }
         }
         left -= size;
     }
-    // One line for the footer, however many records it skipped.
-    if (unknown == 1)
-        OS::Logger::Log(OS::LOG_WARN, "Unrecognised tag reading Dir Footer - ignoring this entry");
-    else if (unknown > 1)
-        OS::Logger::Log(OS::LOG_WARN, "Unrecognised tag reading Dir Footer - ignoring " +
-                                          std::to_string(unknown) + " entries");
+    TellUnknown(unknown);
 
     const CryptoPP::SecByteBlock* kek = Keys().KEK();
     for (const auto& entry : entries) {
