@@ -300,8 +300,10 @@ TEST_F(Config, DamagedFiles) {
     ExpectThrows<AdminRecovery::Err>([&] { Reopen(bytes); }, "\"AR Error\"");
 }
 
+#ifndef _WIN32
 // Every user reads the organisation's configuration, which only its writer may change: the file
-// and the folders made for it get their modes whatever the umask.
+// and the folders made for it get their modes whatever the umask. (Windows folders pass on
+// their rights instead.)
 TEST_F(Config, TheSavedFileAndItsNewFoldersIgnoreTheUmask) {
     for (const mode_t mask : {mode_t(000), mode_t(077)}) {
         SCOPED_TRACE(mask);
@@ -318,5 +320,6 @@ TEST_F(Config, TheSavedFileAndItsNewFoldersIgnoreTheUmask) {
         }
     }
 }
+#endif
 
 }  // namespace
