@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "format/NativePath.h"
@@ -157,6 +158,19 @@ void DirFooter::Decrypt(const KeySet& keys) {
     }
 }
 
+namespace {
+
+// One line for the footer, however many records it skipped.
+void TellUnknown(std::size_t unknown) {
+    if (unknown == 1)
+        OS::Logger::Log(OS::LOG_WARN, "Unrecognised tag reading Dir Footer - ignoring this entry");
+    else if (unknown > 1)
+        OS::Logger::Log(OS::LOG_WARN, "Unrecognised tag reading Dir Footer - ignoring " +
+                                          std::to_string(unknown) + " entries");
+}
+
+}  // namespace
+
 void DirFooter::PostDecrypt() {
     OS::Trace t("DirFooter::PostDecrypt()");
     // Read in place: a copy would double what a large directory costs.
@@ -164,6 +178,7 @@ void DirFooter::PostDecrypt() {
     // Entries are kept only when the whole body reads.
     std::vector<std::unique_ptr<DirEntry>> entries;
     std::size_t left = m_rawBody.size();
+    std::size_t unknown = 0;
     while (left > 0) {
         if (left < 4 || source.MaxRetrievable() < 4)
             throw Err(kUnableToPump);
@@ -177,13 +192,15 @@ void DirFooter::PostDecrypt() {
                 throw Err(kCorrupt);
             entries.push_back(std::make_unique<DirEntry>(source, size));
         } else {
-            OS::Logger::Log(OS::LOG_WARN,
-                            "Unrecognised tag reading Dir Footer - ignoring this entry");
-            if (size > left || source.Skip(size) != size)
+            ++unknown;
+            if (size > left || source.Skip(size) != size) {
+                TellUnknown(unknown);
                 throw Err(kUnableToPump);
+            }
         }
         left -= size;
     }
+    TellUnknown(unknown);
 
     const CryptoPP::SecByteBlock* kek = Keys().KEK();
     for (const auto& entry : entries) {

@@ -2,6 +2,8 @@
 
 #include <cryptopp/filters.h>
 
+#include <string>
+
 #include "filters/ProgressFilter.h"
 #include "os/Logger.h"
 
@@ -27,6 +29,8 @@ KeyEntry* KeyFooter::GetEntry(std::size_t index) {
 
 void KeyFooter::Add(std::unique_ptr<KeyEntry> entry) {
     OS::Trace t("KeyFooter::Add()");
+    if (m_entries.size() >= kMaxEntries)
+        throw Err(kTooManyEntries);
     m_entries.push_back(std::move(entry));
     SizeChanged();
 }
@@ -62,6 +66,9 @@ void KeyFooter::ProcessEncoding(const AdminEntryReader& adminReader) {
                            (tag == kAdminTag && adminReader);
         if (size > total - used)
             throw known ? Err("Corrupt input file") : Err();
+        // Refused before the entry is read, so that a footer of many entries costs nothing.
+        if (known && m_entries.size() >= kMaxEntries)
+            throw Err(kTooManyEntries);
         // Each record reads from exactly its own body, so one that needs fewer bytes than it
         // states never makes the footer lose its place.
         CryptoPP::StringStore record(body + used, size);
@@ -75,11 +82,16 @@ void KeyFooter::ProcessEncoding(const AdminEntryReader& adminReader) {
                 Add(std::move(entry));
         } else {
             ++m_unknownRecords;
-            OS::Logger::Log(OS::LOG_WARN,
-                            "Unrecognised tag reading Key Footer - ignoring this entry");
         }
         used += size;
     }
+    // One line for the footer, however many records it skipped: a container made of unknown
+    // records must not flood the log (and rotate earlier lines away).
+    if (m_unknownRecords == 1)
+        OS::Logger::Log(OS::LOG_WARN, "Unrecognised tag reading Key Footer - ignoring this entry");
+    else if (m_unknownRecords > 1)
+        OS::Logger::Log(OS::LOG_WARN, "Unrecognised tag reading Key Footer - ignoring " +
+                                          std::to_string(m_unknownRecords) + " entries");
 }
 
 UnlockResult KeyFooter::TryPassword(const char* password, std::unique_ptr<KeySet>& out) {
@@ -89,8 +101,11 @@ UnlockResult KeyFooter::TryPassword(const char* password, std::unique_ptr<KeySet
         // An administrators' entry that asked for more receives every later attempt.
         result = m_pending->TryPassword(password, out);
     } else {
+        std::size_t tried = 0;
         for (auto& entry : m_entries) {
             if (out || (result != UnlockResult::Nothing && result != UnlockResult::Wrong))
+                break;
+            if (++tried > kMaxEntries)
                 break;
             try {
                 result = entry->TryPassword(password, out);

@@ -26,6 +26,10 @@ class KeyFooter : public Footer {
     };
 
     static constexpr std::uint32_t kKind = 0x8C000000;
+    // Each entry a password is offered to may cost a key derivation: a footer holds at most
+    // this many (the writer makes a handful), and one that holds more is refused.
+    static constexpr std::size_t kMaxEntries = 64;
+    static constexpr char kTooManyEntries[] = "too many key entries";
     static constexpr std::uint16_t kAdminTag = 0x8C3B;
 
     // Reads an administrators' entry body; it lives with the recovery code above this layer.
@@ -41,8 +45,10 @@ class KeyFooter : public Footer {
     FooterEntry* Entry(std::size_t index) override;
     KeyEntry* GetEntry(std::size_t index);
     std::size_t NumEntries() const { return m_entries.size(); }
-    // Records of tags this reader does not know, skipped when the footer was read.
+    // Records of tags this reader does not know, skipped when the footer was read (and told in
+    // one warning line with their count).
     std::size_t NumUnknownRecords() const { return m_unknownRecords; }
+    // Raises Err(kTooManyEntries) past kMaxEntries.
     void Add(std::unique_ptr<KeyEntry> entry);
     void ClearEntries();
 

@@ -441,7 +441,7 @@ bool WriteFile::Recycle() {
 
 // ---------------------------------------------------------------------------------------------
 
-void CreateFilePath(const std::string& path) {
+void CreateFilePath(const std::string& path, bool shared) {
     Trace trace("File::CreateFilePath()");
     std::string dir = path;
     while (dir.size() > 1 && dir.back() == kSeparator)
@@ -449,16 +449,25 @@ void CreateFilePath(const std::string& path) {
     if (dir.empty() || dir == "/")
         return;
     // A new folder is only there after a crash once its parent's entries reached the disk.
-    auto made = [&dir] { File::RaiseError(TrySyncFolder(FolderOf(dir)), IoOp::Write); };
-    if (mkdir(dir.c_str(), 0777) == 0)
+    auto made = [&dir, shared] {
+        // The umask may have granted others the right to write (or taken reading away).
+        if (shared) {
+            Descriptor fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!fd.Valid() || fchmod(fd.Get(), 0755) != 0)
+                File::RaiseLastError();
+        }
+        File::RaiseError(TrySyncFolder(FolderOf(dir)), IoOp::Write);
+    };
+    const mode_t mode = shared ? 0755 : 0777;
+    if (mkdir(dir.c_str(), mode) == 0)
         return made();
     int err = errno;
     if (err == ENOENT) {
         const std::size_t cut = dir.rfind(kSeparator);
         if (cut == std::string::npos)
             File::RaiseError(err);
-        CreateFilePath(dir.substr(0, cut + 1));
-        if (mkdir(dir.c_str(), 0777) == 0)
+        CreateFilePath(dir.substr(0, cut + 1), shared);
+        if (mkdir(dir.c_str(), mode) == 0)
             return made();
         err = errno;
     }

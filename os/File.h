@@ -246,7 +246,8 @@ class WriteFile : public File {
 };
 
 // Creates the missing folders of `path` (which ends in a separator) for a file about to be made,
-// and makes each new folder's entry durable in its parent.
-void CreateFilePath(const std::string& path);
+// and makes each new folder's entry durable in its parent. `shared` folders hold what every user
+// reads and only their owner may change: each new one is made rwxr-xr-x whatever the umask.
+void CreateFilePath(const std::string& path, bool shared = false);
 
 }  // namespace OS

@@ -32,12 +32,18 @@ class CappedFileBuf : public std::streambuf {
     bool Open() {
         if (m_fd >= 0)
             ::close(m_fd);
-        // Never through a link someone planted, and never readable by others.
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // Never through a link someone planted, and never readable by others. Opened without
+        // waiting, so that a FIFO or a device planted there cannot hold the run: only a regular
+        // file is kept, and only then are writes allowed to wait again.
+        m_fd = ::open(
+            m_path.c_str(),
+            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
         if (m_fd < 0)
             return false;
         struct stat st {};
-        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+            ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
             ::close(m_fd);
             m_fd = -1;
             return false;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/Escape.h"
 #include "os/LogFile.h"
 
 namespace OS {
@@ -89,6 +90,9 @@ void Logger::Register(unsigned mask, std::ostream* stream) {
 void Logger::Log(unsigned level, std::string_view text) {
     if (!Wants(level))
         return;
+    // Names in the text come from outside: a line feed in one must not forge a line of its
+    // own, nor a control sequence rewrite the screen of whoever reads the log.
+    const std::string line = EscapeControls(std::string(text));
     Sinks& s = TheSinks();
     std::lock_guard<std::mutex> lock(s.mutex);
     for (const auto& [mask, stream] : s.list) {
@@ -99,7 +103,7 @@ void Logger::Log(unsigned level, std::string_view text) {
             if (shared & (1u << bit))
                 *stream << kPrefixes[bit];
         }
-        *stream << ": " << text << '\n';
+        *stream << ": " << line << '\n';
         stream->flush();
     }
 }

@@ -4,6 +4,8 @@
 #include <cryptopp/hex.h>
 #include <cryptopp/sha.h>
 
+#include "os/Durable.h"
+#include "os/File.h"
 #include "os/Logger.h"
 
 namespace FCryptEng {
@@ -140,6 +142,10 @@ void Organisation::SaveAs(const std::string& path, bool privateFile) const {
     if (m_version == kVersion) {
         if (!m_keys.HasSealedKey())
             throw Err();  // a record read from its file has no key to write
+        // The key file comes first: the folder it may make is the record's, which every user
+        // must read.
+        if (!privateFile)
+            OS::CreateFilePath(OS::FolderOf(path) + OS::kSeparator, true);
         OrganisationKey(m_keys).SaveAs(KeyFileFor(path), true);
     }
     Signed::SaveAs(path, privateFile);

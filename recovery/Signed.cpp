@@ -5,6 +5,7 @@
 
 #include "filters/SimpleFileSink.h"
 #include "filters/SimpleFileSource.h"
+#include "os/Durable.h"
 #include "os/File.h"
 #include "os/Logger.h"
 #include "os/PendingOutput.h"
@@ -21,10 +22,14 @@ CryptoPP::SecByteBlock Signed::Body() const {
 
 void Signed::SaveAs(const std::string& path, bool privateFile) const {
     OS::Trace t("Signed::SaveAs()");
+    // What every user reads (the organisation's record, its data-recovery configuration) is
+    // theirs to read and the writer's alone to change, whatever the umask: in a folder that is
+    // made so too.
+    if (!privateFile)
+        OS::CreateFilePath(OS::FolderOf(path) + OS::kSeparator, true);
     OS::PendingOutput out(path);
     out.Open();
-    if (privateFile)
-        out.File().SetPermissions(0600);
+    out.File().SetPermissions(privateFile ? 0600 : 0644);
     {
         CryptoP2::SimpleFileSink sink(out.File(), nullptr);
         Write(sink);

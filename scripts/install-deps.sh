@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(g++ clang libclang-rt-14-dev cmake ninja-build pkg-config libcrypto++-dev zlib1g-dev libglib2.0-dev
           libedit-dev libzxcvbn-dev
           googletest libgtest-dev libgmock-dev openssl
-          qt6-base-dev qt6-svg-dev qt6-wayland qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme
+          libxcb1-dev qt6-base-dev qt6-svg-dev qt6-wayland qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme
           desktop-file-utils appstream shared-mime-info libglib2.0-bin libxml2-utils python3
           python3-gi gir1.2-nautilus-4.0
           xvfb x11-utils gir1.2-gtk-3.0 adwaita-icon-theme hicolor-icon-theme

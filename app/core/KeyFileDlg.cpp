@@ -26,7 +26,7 @@ KeyFileDlg::KeyFileDlg(MessageBoxes& boxes, FileChoosers* choosers, std::string 
                        bool createFile, const std::string& folder)
     : administrator(std::move(administratorName)),
       create(createFile),
-      instruction(Format(kInstruction, administrator.c_str())),
+      instruction(Format(kInstruction, EscapeControls(administrator).c_str())),
       m_boxes(boxes),
       m_choosers(choosers) {
     path = folder;

@@ -87,8 +87,9 @@ bool WizardCallback::RetryOpen(bool encrypting, bool isFile, const std::string& 
         text = isFile ? kFileWriteProtectedText : kFolderWriteProtectedText;
     else
         text = isFile ? kFileOpenText : kFolderCreateText;
-    return m_dialogs.Show(Format(text, path.c_str()), kCaption, MessageBoxes::Icon::Warning,
-                          MessageBoxes::Buttons::RetryCancel,
+    // The name on one line, whatever it holds: it must not add lines of its own to the question.
+    return m_dialogs.Show(Format(text, EscapeControls(path).c_str()), kCaption,
+                          MessageBoxes::Icon::Warning, MessageBoxes::Buttons::RetryCancel,
                           MessageBoxes::Answer::Retry) == MessageBoxes::Answer::Retry;
 }
 

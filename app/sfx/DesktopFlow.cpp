@@ -16,10 +16,16 @@ namespace {
 using Kind = DialogProgram::Kind;
 using App::MessageBoxes;
 
+// A message as the dialog shows it: its own lines stay, while what a name holds (controls,
+// bytes that are not UTF-8) becomes visible text.
+std::string Shown(const std::string& text) {
+    return App::EscapeText(text);
+}
+
 // Zenity reads its --text as markup.
 std::string Markup(const std::string& text) {
     std::string out;
-    for (char c : text) {
+    for (char c : Shown(text)) {
         switch (c) {
             case '&':
                 out += "&amp;";
@@ -131,22 +137,24 @@ MessageBoxes::Answer DesktopQuestions::Show(const std::string& text, const std::
             args = {icon == Icon::Error     ? "--error"
                     : icon == Icon::Warning ? "--sorry"
                                             : "--msgbox",
-                    text, "--title", caption};
+                    Shown(text), "--title", Shown(caption)};
             m_program.Run(args);
             return Answer::Ok;
         }
         if (buttons == Buttons::YesNoCancel) {
-            const int status = m_program.Run({"--yesnocancel", text, "--title", caption}).status;
+            const int status =
+                m_program.Run({"--yesnocancel", Shown(text), "--title", Shown(caption)}).status;
             return status == 0 ? Answer::Yes : status == 1 ? Answer::No : Answer::Cancel;
         }
         const auto [first, second] = Pair(buttons);
-        const int status = m_program
-                               .Run({"--yesno", text, "--title", caption, "--yes-label",
-                                     ButtonLabel(first), "--no-label", ButtonLabel(second)})
-                               .status;
+        const int status =
+            m_program
+                .Run({"--yesno", Shown(text), "--title", Shown(caption), "--yes-label",
+                      ButtonLabel(first), "--no-label", ButtonLabel(second)})
+                .status;
         return status == 0 ? first : second;
     }
-    const std::string title = "--title=" + caption;
+    const std::string title = "--title=" + Shown(caption);
     const std::string body = "--text=" + Markup(text);
     if (buttons == Buttons::Ok) {
         const char* kind = icon == Icon::Error     ? "--error"
@@ -175,11 +183,13 @@ MessageBoxes::Answer DesktopQuestions::Show(const std::string& text, const std::
 
 App::RunQuestions::Replace DesktopQuestions::ConfirmReplace(const std::string& text,
                                                             const std::string& path40) {
+    // The name on a line of its own: a line feed in it must not add lines to the question.
+    const std::string question = text + "\n\n" + App::EscapeControls(path40);
     if (m_program.WhichKind() == Kind::Kdialog) {
         // Without D-Bus kdialog has no five-button box: a menu of the five answers.
         const DialogProgram::Answer a =
-            m_program.Run({"--menu", text + "\n\n" + path40, "y", "Yes", "a", "Yes to All", "n",
-                           "No", "o", "No to All", "c", "Cancel", "--title", kReplaceCaption});
+            m_program.Run({"--menu", Shown(question), "y", "Yes", "a", "Yes to All", "n", "No", "o",
+                           "No to All", "c", "Cancel", "--title", kReplaceCaption});
         if (a.status != 0)
             return Replace::Cancel;
         const std::pair<const char*, Replace> tags[] = {{"y", Replace::Yes},
@@ -193,9 +203,9 @@ App::RunQuestions::Replace DesktopQuestions::ConfirmReplace(const std::string& t
     }
     // Cancel is the window's own cancel button, so that Escape and the close box mean Cancel.
     const DialogProgram::Answer a = m_program.Run(
-        {"--question", std::string("--title=") + kReplaceCaption,
-         "--text=" + Markup(text + "\n\n" + path40), "--ok-label=Yes", "--cancel-label=Cancel",
-         "--extra-button=Yes to All", "--extra-button=No", "--extra-button=No to All"});
+        {"--question", std::string("--title=") + kReplaceCaption, "--text=" + Markup(question),
+         "--ok-label=Yes", "--cancel-label=Cancel", "--extra-button=Yes to All",
+         "--extra-button=No", "--extra-button=No to All"});
     if (a.status == 0)
         return Replace::Yes;
     if (a.output == "Yes to All")
@@ -214,9 +224,9 @@ std::optional<std::string> DesktopQuestions::AskKeyFile(const std::string& admin
         DialogProgram::Answer a;
         if (m_program.WhichKind() == Kind::Kdialog)
             a = m_program.Run({create ? "--getsavefilename" : "--getopenfilename", dlg.path,
-                               "--title", dlg.instruction});
+                               "--title", Shown(dlg.instruction)});
         else {
-            std::vector<std::string> args{"--file-selection", "--title=" + dlg.instruction,
+            std::vector<std::string> args{"--file-selection", "--title=" + Shown(dlg.instruction),
                                           "--filename=" + dlg.path};
             if (create)
                 args.push_back("--save");
@@ -250,17 +260,19 @@ bool DesktopQuestions::AskPassword(const std::string& caption, const std::string
                                    App::Secret& password) {
     // The password comes back on the program's output, never on a command line.
     if (m_program.WhichKind() == Kind::Kdialog)
-        return m_program.RunSecret({"--password", text, "--title", caption}, password);
+        return m_program.RunSecret({"--password", Shown(text), "--title", Shown(caption)},
+                                   password);
     return m_program.RunSecret(
-        {"--entry", "--hide-text", "--title=" + caption, "--text=" + Markup(text)}, password);
+        {"--entry", "--hide-text", "--title=" + Shown(caption), "--text=" + Markup(text)},
+        password);
 }
 
 std::optional<std::string> DesktopQuestions::AskFolder(const std::string& title,
                                                        const std::string& start) {
     const DialogProgram::Answer a =
         m_program.WhichKind() == Kind::Kdialog
-            ? m_program.Run({"--getexistingdirectory", start, "--title", title})
-            : m_program.Run({"--file-selection", "--directory", "--title=" + title,
+            ? m_program.Run({"--getexistingdirectory", start, "--title", Shown(title)})
+            : m_program.Run({"--file-selection", "--directory", "--title=" + Shown(title),
                              "--filename=" + start + "/"});
     if (a.status != 0 || a.output.empty())
         return std::nullopt;
@@ -271,7 +283,7 @@ namespace {
 
 class DialogFlow {
   public:
-    DialogFlow(const Options& options, const std::string& self, DialogProgram program)
+    DialogFlow(Options& options, const std::string& self, DialogProgram program)
         : m_options(options), m_dialogs(std::move(program)), m_x(m_dialogs, self) {}
 
     App::ExitStatus Run() {
@@ -287,11 +299,12 @@ class DialogFlow {
         Progress(folder);
         const SelfExtractor::Outcome outcome = m_x.Result();
         std::string text = SelfExtractor::OutcomeText(outcome);
+        // Each names a file: one line each, whatever the name holds.
         if (outcome == SelfExtractor::Outcome::Failed && !m_x.Runner().Failure().empty())
-            text += "\n\n" + m_x.Runner().Failure();
+            text += "\n\n" + App::EscapeControls(m_x.Runner().Failure());
         if (outcome == SelfExtractor::Outcome::Warned)
             for (const std::string& w : m_x.Runner().Warnings())
-                text += "\n" + w;
+                text += "\n" + App::EscapeControls(w);
         m_dialogs.Show(text, kCaption,
                        outcome == SelfExtractor::Outcome::Complete ? MessageBoxes::Icon::Information
                                                                    : MessageBoxes::Icon::Warning,
@@ -305,6 +318,8 @@ class DialogFlow {
     App::ExitStatus Unlock() {
         if (m_options.password) {
             const FCryptEng::UnlockResult r = m_x.TryPassword(*m_options.password);
+            // Tried once, and wiped: the run keeps no copy of a password it has used.
+            m_options.password.reset();
             if (r != FCryptEng::UnlockResult::Wrong)
                 return SelfExtractor::StatusOf(r);
         }
@@ -363,7 +378,7 @@ class DialogFlow {
                 fed = std::chrono::steady_clock::now();
                 const App::Snapshot s = m_x.Runner().Snapshot();
                 window->Feed(std::to_string(std::min<std::uint32_t>(s.overallPercent, 99)));
-                window->Feed("# " + App::OverallText(s, false));
+                window->Feed("# " + App::EscapeControls(App::OverallText(s, false)));
             }
             if (window && window->Gone() && m_x.Runner().IsRunning()) {
                 window.reset();
@@ -378,20 +393,20 @@ class DialogFlow {
         m_x.Stop();
         // The final figures, however short the run was.
         if (window) {
-            window->Feed("# " + App::OverallText(m_x.Runner().Snapshot(), false));
+            window->Feed("# " +
+                         App::EscapeControls(App::OverallText(m_x.Runner().Snapshot(), false)));
             window->Feed("100");
         }
     }
 
-    const Options& m_options;
+    Options& m_options;
     DesktopQuestions m_dialogs;
     SelfExtractor m_x;
 };
 
 }  // namespace
 
-App::ExitStatus RunWithDialogs(const Options& options, const std::string& self,
-                               DialogProgram program) {
+App::ExitStatus RunWithDialogs(Options& options, const std::string& self, DialogProgram program) {
     DialogFlow flow(options, self, std::move(program));
     return flow.Run();
 }

@@ -57,8 +57,8 @@ class DesktopQuestions : public App::RunQuestions {
     DialogProgram m_program;
 };
 
-// The whole decryption through the dialog program's windows.
-App::ExitStatus RunWithDialogs(const Options& options, const std::string& self,
-                               DialogProgram program);
+// The whole decryption through the dialog program's windows. A password in `options` is wiped
+// once it has been tried.
+App::ExitStatus RunWithDialogs(Options& options, const std::string& self, DialogProgram program);
 
 }  // namespace Sfx

@@ -298,8 +298,9 @@ bool SelfExtractor::Open() {
         // Runnable but not readable, say: not a corrupt container.
         OS::Logger::Log(OS::LOG_ERROR, std::string("Cannot open the container: ") + e.what());
         m_reason = m_self + ": " + e.what();
-        m_dialogs.Show(App::Format(App::WizardCallback::kFileOpenText, m_self.c_str()), kCaption,
-                       Icon::Error, Buttons::Ok, Answer::Ok);
+        m_dialogs.Show(
+            App::Format(App::WizardCallback::kFileOpenText, App::EscapeControls(m_self).c_str()),
+            kCaption, Icon::Error, Buttons::Ok, Answer::Ok);
         return false;
     }
     try {
@@ -477,8 +478,8 @@ bool SelfExtractor::DeleteSelf(bool force) {
     if (RemoveSelf(m_self, why))
         return true;
     OS::Logger::Log(OS::LOG_ERROR, "Cannot delete " + m_self + ": " + why);
-    m_dialogs.Show("The input file could not be deleted: " + why, kCaption, Icon::Warning,
-                   Buttons::Ok, Answer::Ok);
+    m_dialogs.Show("The input file could not be deleted: " + App::EscapeControls(why), kCaption,
+                   Icon::Warning, Buttons::Ok, Answer::Ok);
     return false;
 }
 

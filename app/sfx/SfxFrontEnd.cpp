@@ -28,9 +28,14 @@ std::atomic<bool> g_cancelRequested{false};
 
 class Flow {
   public:
+<<<<<<< HEAD
     // `ownWindow`: this program opened the terminal it runs in, which closes when it ends.
     Flow(const Options& options, const std::string& self, App::LineInput& in, std::ostream& out,
          std::ostream& err, bool ownWindow)
+=======
+    Flow(Options& options, const std::string& self, App::LineInput& in, std::ostream& out,
+         std::ostream& err)
+>>>>>>> harden
         : m_options(options),
           m_ownWindow(ownWindow),
           m_in(in),
@@ -69,6 +74,8 @@ class Flow {
     ExitStatus Unlock() {
         if (m_options.password) {
             const FCryptEng::UnlockResult result = m_x.TryPassword(*m_options.password);
+            // Tried once, and wiped: the run keeps no copy of a password it has used.
+            m_options.password.reset();
             // A person at the terminal may still type the right one; unattended it failed.
             if (result != FCryptEng::UnlockResult::Wrong || !m_dialogs.Attended()) {
                 if (result == FCryptEng::UnlockResult::Wrong)
@@ -188,8 +195,12 @@ class Flow {
         m_drawn = true;
     }
 
+<<<<<<< HEAD
     const Options& m_options;
     const bool m_ownWindow;
+=======
+    Options& m_options;
+>>>>>>> harden
     App::LineInput& m_in;
     std::ostream& m_out;
     std::ostream& m_err;
@@ -231,7 +242,8 @@ ExitStatus RunFrontEnd(const App::Arguments& args, const std::string& self, App:
 }
 
 ExitStatus RunFrontEnd(const App::Arguments& args, const std::string& self, App::LineInput& input,
-                       std::ostream& out, std::ostream& err) {
+                       std::ostream& out, std::ostream& err,
+                       const std::function<bool(DisplayKind)>& connects) {
     Options options;
     try {
         options = ParseArguments(args);
@@ -251,10 +263,11 @@ ExitStatus RunFrontEnd(const App::Arguments& args, const std::string& self, App:
     WayFacts facts;
     facts.terminal = input.Terminal();
     facts.inEmulator = std::getenv(kInEmulatorVariable) != nullptr;
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const char* display = std::getenv("DISPLAY");
-    facts.display = (wayland && *wayland) || (display && *display);
     facts.needsQuestions = !options.password || !options.folder;
+    // Named is not enough: a display that is gone, refuses us or never replies would leave the
+    // dialog program failing or waiting for ever. Asked only when the answer matters.
+    facts.display =
+        !facts.terminal && !facts.inEmulator && facts.needsQuestions && DisplayAnswers(connects);
     const std::string zenity = FindOnPath("zenity");
     const std::string kdialog = zenity.empty() ? FindOnPath("kdialog") : std::string();
     const std::vector<std::string> emulator = EmulatorCommand(std::getenv("TERMINAL"), FindOnPath);

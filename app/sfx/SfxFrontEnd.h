@@ -4,6 +4,7 @@
 // answer, so nothing waits for input that will never come.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/console/LineInput.h"
 #include "app/core/Arguments.h"
 #include "app/core/ExitStatus.h"
+#include "app/sfx/DisplayProbe.h"
 
 namespace Sfx {
 
@@ -18,9 +20,11 @@ namespace Sfx {
 // reports a missing one). Returns the exit status.
 App::ExitStatus RunFrontEnd(const App::Arguments& args, const std::string& self,
                             App::LineInput& input, std::ostream& out);
-// The same with failures, warnings and --verbose lines on `err`.
+// The same with failures, warnings and --verbose lines on `err`. Without a terminal, the
+// desktop's dialogs are chosen only where a display answers `connects` (DisplayAnswers).
 App::ExitStatus RunFrontEnd(const App::Arguments& args, const std::string& self,
-                            App::LineInput& input, std::ostream& out, std::ostream& err);
+                            App::LineInput& input, std::ostream& out, std::ostream& err,
+                            const std::function<bool(DisplayKind)>& connects = DisplayConnects);
 
 // Ctrl+C while a run goes: the Cancel button at the next turn. Async-signal-safe.
 void RequestCancel();

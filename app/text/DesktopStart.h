@@ -3,6 +3,7 @@
 // never load the toolkit.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,8 +26,10 @@ std::string ChooseDesktop(const StartFacts& facts,
                           const std::function<bool(DisplayKind)>& connects);
 
 // Opens and closes a connection to the named display through the system's own client library,
-// loaded only now; false when the library is missing or the display refuses.
+// loaded only now, in a child process given kProbeLimit; false when the library is missing, the
+// display refuses, or it has not answered by then.
 bool DisplayConnects(DisplayKind kind);
+inline constexpr std::chrono::milliseconds kProbeLimit{3000};
 
 // "cryvan-desktop" in the folder of the running program, when it is there and executable.
 std::string DesktopProgramBesideThis();

@@ -1,12 +1,16 @@
 #include "app/text/InfoCommand.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/config/UserConfig.h"
 #include "app/core/Options.h"
 #include "app/core/Texts.h"
+#include "os/Escape.h"
 #include "os/File.h"
 #include "os/Logger.h"
 
@@ -76,18 +80,41 @@ std::string JsonString(const std::string& text) {
             i += n;
             continue;
         } else {
-            // Not UTF-8: the byte stands for itself, as the code point of the same value.
-            out += std::string("\\u00") + digits[c >> 4] + digits[c & 0xF];
+            // Not UTF-8: the replacement character, never a character of the byte's value (a
+            // byte 0xFF would read as "\u00ff"). The bytes themselves go beside, in hex.
+            out += "\\ufffd";
         }
         ++i;
     }
     return out + "\"";
 }
 
+namespace {
+
+std::string HexBytes(const std::string& text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * text.size());
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        out += digits[c >> 4];
+        out += digits[c & 0xF];
+    }
+    return out;
+}
+
+// A name or a path as the text answer shows it: a byte that is not UTF-8 as "\xFF" and a
+// backslash as "\\", so that no two names look the same.
+std::string Shown(const std::string& text) {
+    return OS::EscapeControls(text, OS::kUnambiguous);
+}
+
+}  // namespace
+
 std::string InfoText(const std::string& path, const App::ContainerWays& ways) {
     const ContainerInfo& info = ways.info;
     std::ostringstream out;
-    out << "File: " << App::EscapeControls(path) << "\n"
+    out << "File: " << Shown(path) << "\n"
         << "Header: " << HeaderText(info.header) << "\n"
         << "Size: " << info.size << (info.size == 1 ? " byte" : " bytes") << "\n"
         << kUnverified << "\n"
@@ -109,7 +136,7 @@ std::string InfoText(const std::string& path, const App::ContainerWays& ways) {
             out << "  Known here:";
             const char* separator = " ";
             for (const std::string& name : ways.matchedAdministrators) {
-                out << separator << App::EscapeControls(name);
+                out << separator << Shown(name);
                 separator = ", ";
             }
             out << "\n";
@@ -127,7 +154,11 @@ std::string InfoText(const std::string& path, const App::ContainerWays& ways) {
 std::string InfoJson(const std::string& path, const App::ContainerWays& ways) {
     const ContainerInfo& info = ways.info;
     std::ostringstream out;
-    out << "{\"file\": " << JsonString(path) << ", \"size\": " << info.size
+    out << "{\"file\": " << JsonString(path);
+    // A path that is not UTF-8 also comes as its bytes: the file can then be named exactly.
+    if (!OS::IsUtf8(path))
+        out << ", \"fileBytes\": \"" << HexBytes(path) << "\"";
+    out << ", \"size\": " << info.size
         << ", \"header\": " << JsonString(FCryptEng::HeaderWord(info.header))
         << ", \"verified\": false, \"passwordEntries\": " << info.passwordEntries
         << ", \"emergencyEntries\": [";
@@ -140,9 +171,19 @@ std::string InfoJson(const std::string& path, const App::ContainerWays& ways) {
     } else {
         out << "{\"k\": " << info.administrators->k << ", \"n\": " << info.administrators->n
             << ", \"needed\": " << info.administrators->Needed() << ", \"matched\": [";
-        for (std::size_t i = 0; i < ways.matchedAdministrators.size(); ++i)
-            out << (i ? ", " : "") << JsonString(ways.matchedAdministrators[i]);
-        out << "], \"notMatched\": " << ways.unmatchedAdministrators << "}";
+        const std::vector<std::string>& matched = ways.matchedAdministrators;
+        for (std::size_t i = 0; i < matched.size(); ++i)
+            out << (i ? ", " : "") << JsonString(matched[i]);
+        out << "]";
+        // Names that are not UTF-8 also come as their bytes (null for those that are).
+        if (!std::all_of(matched.begin(), matched.end(), OS::IsUtf8)) {
+            out << ", \"matchedBytes\": [";
+            for (std::size_t i = 0; i < matched.size(); ++i)
+                out << (i ? ", " : "")
+                    << (OS::IsUtf8(matched[i]) ? "null" : "\"" + HexBytes(matched[i]) + "\"");
+            out << "]";
+        }
+        out << ", \"notMatched\": " << ways.unmatchedAdministrators << "}";
     }
     out << ", \"configurationFound\": " << (ways.configurationFound ? "true" : "false")
         << ", \"unknownRecords\": " << info.unknownRecords << "}\n";

@@ -28,8 +28,9 @@ App::ExitStatus RunInfo(const App::Arguments& args, const App::UserConfig& confi
 // The two forms of the answer.
 std::string InfoText(const std::string& path, const App::ContainerWays& ways);
 std::string InfoJson(const std::string& path, const App::ContainerWays& ways);
-// A JSON string literal, quotes included; bytes that are not UTF-8 are escaped one by one as
-// \u00XX so that the object stays valid whatever a name holds.
+// A JSON string literal, quotes included; each byte that is not UTF-8 becomes U+FFFD, so that
+// the object stays valid whatever a name holds (the answer gives such a name's bytes beside it,
+// as "fileBytes" or "matchedBytes", in hex).
 std::string JsonString(const std::string& text);
 
 }  // namespace Text

@@ -457,7 +457,8 @@ bool WriteFile::Recycle() {
 
 // ---------------------------------------------------------------------------------------------
 
-void CreateFilePath(const std::string& path) {
+// Windows folders take their rights from their parent: `shared` changes nothing here.
+void CreateFilePath(const std::string& path, bool shared) {
     Trace trace("File::CreateFilePath()");
     std::string dir = path;
     while (dir.size() > 1 && IsSeparator(dir.back()))
@@ -472,7 +473,7 @@ void CreateFilePath(const std::string& path) {
         std::size_t cut = dir.find_last_of("/\\");
         if (cut == std::string::npos || cut == 0)
             File::RaiseError(int(err));
-        CreateFilePath(dir.substr(0, cut + 1));
+        CreateFilePath(dir.substr(0, cut + 1), shared);
         if (CreateDirectoryW(SystemPath(dir).c_str(), nullptr))
             return;
         err = GetLastError();

@@ -297,6 +297,19 @@ TEST(DirFooter, UnknownRecordIsSkippedWithOneWarning) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("Unrecognised tag reading Dir Footer - ignoring this entry"),
               std::string::npos);
+
+    // Many are counted in one line.
+    Bytes many = Record(0x25DE, FolderBody("A"));
+    for (int i = 0; i < 1000; ++i)
+        many += Record(0x1234, "");
+    CapturedWarnings more;
+    auto counted = Parse(Frame(many));
+    counted->Decrypt(FooterKeys());
+    EXPECT_EQ(counted->NumEntries(false), 1u);
+    const auto countedLines = more.Lines();
+    ASSERT_EQ(countedLines.size(), 1u);
+    EXPECT_NE(countedLines[0].find("Unrecognised tag reading Dir Footer - ignoring 1000 entries"),
+              std::string::npos);
 }
 
 TEST(DirFooter, BadBodiesAreRefusedWhole) {

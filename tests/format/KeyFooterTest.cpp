@@ -174,18 +174,75 @@ TEST(KeyFooter, TamperingIsFoundOnlyAfterAnUnlock) {
     }
 }
 
-TEST(KeyFooter, UnknownRecordsAreSkippedWithOneWarningEach) {
+// One warning line per footer, whatever the number of records skipped: a footer of a million
+// unknown records must not flood the log.
+TEST(KeyFooter, UnknownRecordsAreSkippedWithOneWarningThatCountsThem) {
     const std::string record = HandMadePasswordRecord("pw");
     const std::string unknown = Be16(0x1234) + Be16(3) + "xyz";
     const std::string admin = Be16(0x8C3B) + Be16(2) + "zz";
-    CapturedWarnings warnings;
-    auto footer = Parse(Frame(unknown + record + admin, kMacKey));
-    EXPECT_EQ(footer->NumEntries(), 1u);
-    EXPECT_EQ(warnings.Text(),
-              ":WARN: Unrecognised tag reading Key Footer - ignoring this entry\n"
-              ":WARN: Unrecognised tag reading Key Footer - ignoring this entry\n");
+    const std::string empty = Be16(0x8C55) + Be16(0);
+    std::string million;
+    million.reserve(4 * 1000000);
+    for (int i = 0; i < 1000000; ++i)
+        million += empty;
+    const struct {
+        std::string body;
+        std::size_t unknown;
+        const char* warnings;
+    } cases[] = {
+        {record, 0, ""},
+        {unknown + record, 1, ":WARN: Unrecognised tag reading Key Footer - ignoring this entry\n"},
+        {unknown + record + admin, 2,
+         ":WARN: Unrecognised tag reading Key Footer - ignoring 2 entries\n"},
+        {million + record, 1000000,
+         ":WARN: Unrecognised tag reading Key Footer - ignoring 1000000 entries\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unknown);
+        CapturedWarnings warnings;
+        auto footer = Parse(Frame(c.body, kMacKey));
+        EXPECT_EQ(footer->NumEntries(), 1u);
+        EXPECT_EQ(footer->NumUnknownRecords(), c.unknown);
+        EXPECT_EQ(warnings.Text(), c.warnings);
+        std::unique_ptr<KeySet> got;
+        EXPECT_EQ(footer->TryPassword("pw", got), UnlockResult::Unlocked);
+    }
+}
+
+// Every entry may cost a key derivation per password tried: a footer of more entries than a
+// reader tries is refused as it is read, before any is tried; up to the limit it opens.
+TEST(KeyFooter, MoreKeyEntriesThanAReaderTriesAreRefused) {
+    const std::string record = HandMadePasswordRecord("pw");
+    std::string most;
+    for (std::size_t i = 0; i < KeyFooter::kMaxEntries; ++i)
+        most += record;
+    auto footer = Parse(Frame(most, kMacKey));
+    EXPECT_EQ(footer->NumEntries(), KeyFooter::kMaxEntries);
     std::unique_ptr<KeySet> got;
     EXPECT_EQ(footer->TryPassword("pw", got), UnlockResult::Unlocked);
+
+    // 120,000 entries would not fit a footer's 16 MiB: as many as fit is as bad.
+    for (const std::size_t count : {KeyFooter::kMaxEntries + 1, std::size_t(120000)}) {
+        SCOPED_TRACE(count);
+        std::string body;
+        for (std::size_t i = 0; i < count && body.size() + record.size() + 32 < (1u << 24); ++i)
+            body += record;
+        try {
+            Parse(Frame(body, kMacKey));
+            FAIL() << "no exception";
+        } catch (const KeyFooter::Err& e) {
+            EXPECT_STREQ(e.what(), "too many key entries");
+        }
+    }
+    // The writer keeps to the same limit.
+    const auto entry = [&record] {
+        CryptoPP::StringStore body(record.substr(4));
+        return std::make_unique<UserPasswordKeyEntry>(body, std::uint32_t(record.size() - 4));
+    };
+    KeyFooter written(nullptr);
+    for (std::size_t i = 0; i < KeyFooter::kMaxEntries; ++i)
+        written.Add(entry());
+    EXPECT_THROW(written.Add(entry()), KeyFooter::Err);
 }
 
 TEST(KeyFooter, ARecordLongerThanItsFieldsKeepsTheReaderInPlace) {

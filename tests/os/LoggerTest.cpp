@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/TempDir.h"
@@ -161,6 +167,58 @@ TEST_F(LogFileTest, AFullLogMovesAsideOnceAndStaysCapped) {
     EXPECT_FALSE(std::filesystem::exists(path + ".2"));
     // The newest line is in the current file, whole.
     EXPECT_NE(Slurp(path).find(line + "99\n"), std::string::npos);
+}
+
+// Something other than a regular file where the log goes: the run goes on without a log file at
+// once, whether a reader waits on the FIFO or not, and nothing is written into it.
+TEST_F(LogFileTest, AFifoOrADeviceInItsPlaceIsRefusedWithoutWaiting) {
+    const std::string fifo = dir / "cryvan.log";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        // In a child: a wait in open() would otherwise hold the test itself.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            _exit(OS::Logger::OpenLogFile(path, 1 << 20) ? 1 : 0);
+        int status = -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                FAIL() << "still opening the log after a second";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "kept as the log";
+    }
+    // A reader on the FIFO sees nothing of a logged line.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_FALSE(OS::Logger::OpenLogFile(fifo, 1 << 20));
+    OS::Logger::Log(OS::LOG_ERROR, "secret.txt: failed");
+    char byte = 0;
+    EXPECT_LE(read(reader, &byte, 1), 0);
+    close(reader);
+}
+
+// A stored name goes into the log as one line: its line feed cannot forge a line of its own, nor
+// its control sequences or stray bytes reach the reader raw.
+TEST_F(LogFileTest, NamesAreEscapedIntoOneLine) {
+    const std::string path = dir / "cryvan.log";
+    ASSERT_TRUE(OS::Logger::OpenLogFile(path, 1 << 20));
+    std::ostringstream console;
+    OS::Logger::Register(OS::LOG_WARN, &console);
+    OS::Logger::Log(OS::LOG_WARN,
+                    "a.txt\n2026-12-12T00:00:00Z [1] :ERROR: forged\xff\x1b[2J caf\xc3\xa9");
+    OS::Logger::Register(0, &console);
+    const std::string escaped =
+        ":WARN: a.txt\\x0a2026-12-12T00:00:00Z [1] :ERROR: forged\\xff\\x1b[2J caf\xc3\xa9\n";
+    EXPECT_EQ(console.str(), escaped);
+    const std::string text = Slurp(path);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_EQ(text.substr(text.find(":WARN:")), escaped);
 }
 
 }  // namespace

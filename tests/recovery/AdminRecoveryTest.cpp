@@ -4,6 +4,7 @@
 
 #include <cryptopp/filters.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -298,5 +299,27 @@ TEST_F(Config, DamagedFiles) {
     bytes[marker] = 0x48;
     ExpectThrows<AdminRecovery::Err>([&] { Reopen(bytes); }, "\"AR Error\"");
 }
+
+#ifndef _WIN32
+// Every user reads the organisation's configuration, which only its writer may change: the file
+// and the folders made for it get their modes whatever the umask. (Windows folders pass on
+// their rights instead.)
+TEST_F(Config, TheSavedFileAndItsNewFoldersIgnoreTheUmask) {
+    for (const mode_t mask : {mode_t(000), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        const std::string folder = dir / ("program-" + std::to_string(mask));
+        const mode_t before = umask(mask);
+        s_pair->SaveAs(folder + "/sub/Data Recovery.bin");
+        umask(before);
+        for (const auto& [path, mode] : {std::pair<std::string, unsigned>{folder, 0755},
+                                         {folder + "/sub", 0755},
+                                         {folder + "/sub/Data Recovery.bin", 0644}}) {
+            struct stat st {};
+            ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+            EXPECT_EQ(st.st_mode & 07777, mode) << path;
+        }
+    }
+}
+#endif
 
 }  // namespace

@@ -46,7 +46,8 @@ fi
 
 program=$prefix/$bin/cryvan
 # Every command line, in every format (Exec=, <command>, the extension's PROGRAM).
-lines=$(grep -rhoE '(Exec=|<command>|^PROGRAM = ")[^ "]*' "$root" | sed -E 's/^(Exec=|<command>|PROGRAM = ")//')
+lines=$(grep -rhoE '(Exec=|<command>|^PROGRAM = os.fsdecode\(b")[^ "]*' "$root" |
+    sed -E 's/^(Exec=|<command>|PROGRAM = os.fsdecode\(b")//')
 [ "$(wc -l <<<"$lines")" -ge 10 ] || fail "too few command lines found: $lines"
 if others=$(grep -vxF "$program" <<<"$lines"); then
     echo "FAILED: command lines that do not start $program:" >&2

@@ -549,6 +549,27 @@ std::vector<Vector> Vectors(const Base& b) {
         v.push_back({"key-footer-empty",
                      "A key footer without entries, MAC'd: there is nothing to try a password on.",
                      b.WithKeyBody(""), Unlock("nothing")});
+        // Each entry a password is offered to may cost a key derivation.
+        const Bytes one = Encode(entry);
+        Bytes most, tooMany;
+        for (std::size_t i = 0; i < FCryptEng::KeyFooter::kMaxEntries; ++i)
+            most += one;
+        tooMany = most + one;
+        v.push_back({"key-entries-most",
+                     "64 copies of the password entry, as many as a reader tries: it opens.",
+                     b.WithKeyBody(most), Opens()});
+        v.push_back({"key-entries-too-many",
+                     "65 copies of the password entry: refused before any password is tried.",
+                     b.WithKeyBody(tooMany), Refused(FCryptEng::KeyFooter::kTooManyEntries)});
+        Bytes unknowns;
+        for (int i = 0; i < 1000; ++i)
+            unknowns += Be16(0x8C55) + Be16(0);
+        Expect many = Opens();
+        many.warnings = {"Unrecognised tag reading Key Footer - ignoring 1000 entries"};
+        v.push_back({"key-records-unknown-many",
+                     "1000 empty records of the unknown tag 0x8C55 before the password entry: "
+                     "skipped with one warning that counts them.",
+                     b.WithKeyBody(unknowns + b.keyBody), many});
     }
 
     // The directory footer.

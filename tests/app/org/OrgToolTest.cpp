@@ -116,4 +116,27 @@ TEST_F(OrgTool, APasswordPipedToStandardInputIsReadOnce) {
     EXPECT_TRUE(org.OpenKey(kPassword));
 }
 
+// What every user must read is readable by all and writable by its owner alone, whatever the
+// umask: the folders made for the record and the record itself; the key file stays private.
+TEST_F(OrgTool, TheRecordAndItsFoldersHaveTheirOwnModesWhateverTheUmask) {
+    const auto mode = [](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000000u;
+    };
+    for (const mode_t mask : {mode_t(000), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        const std::string top = tmp / ("all-users-" + std::to_string(mask));
+        const std::string record = top + "/Tenvik-Labs/Cryvan/Organisation.bin";
+        const mode_t before = umask(mask);
+        const Result created = Create(record);
+        umask(before);
+        ASSERT_EQ(created.code, 0) << created.err;
+        EXPECT_EQ(mode(top), 0755u);
+        EXPECT_EQ(mode(top + "/Tenvik-Labs"), 0755u);
+        EXPECT_EQ(mode(top + "/Tenvik-Labs/Cryvan"), 0755u);
+        EXPECT_EQ(mode(record), 0644u);
+        EXPECT_EQ(mode(Organisation::KeyFileFor(record)) & 0007, 0u);
+    }
+}
+
 }  // namespace

@@ -1,13 +1,23 @@
 // The self-decrypting container's own flow: its options, opening itself, passwords (with the
 // administrators' quorum), the destination folder, the run and deleting itself; and the main
 // program writing the embedded image as the header.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +28,7 @@
 #include "app/core/OperationRunner.h"
 #include "app/core/Options.h"
 #include "app/sfx/DesktopFlow.h"
+#include "app/sfx/DisplayProbe.h"
 #include "app/sfx/SelfExtractor.h"
 #include "app/sfx/SfxFrontEnd.h"
 #include "engine/EngineTestSupport.h"
@@ -80,8 +91,10 @@ class StandAlone : public ::testing::Test {
         std::istringstream in;
         std::ostringstream out;
         App::StreamInput input(in, out, false);
+        // The desktop's display answers (the stand-ins need none).
         const App::ExitStatus status =
-            Sfx::RunFrontEnd(App::Arguments(std::vector<std::string>{}), self, input, out);
+            Sfx::RunFrontEnd(App::Arguments(std::vector<std::string>{}), self, input, out, out,
+                             [](Sfx::DisplayKind) { return true; });
         shown = out.str();
         return status;
     }
@@ -627,6 +640,143 @@ TEST_F(StandAlone, TheFiveAnswersOfTheReplaceQuestionOnTheDesktop) {
         EXPECT_NE(zenity.Log().find("/a/&lt;b&gt;&amp;c"), std::string::npos);
         fs::remove(dir / "zenity.log");
     }
+}
+
+// A stored name goes to the dialog program as visible text: its line feed cannot add lines of
+// its own to a question, nor a stray byte reach the window raw.
+TEST_F(StandAlone, NamesReachTheDialogsEscaped) {
+    const std::string name = "/a/b\nInjected line \xff\x1b[2J";
+    const std::string escaped = "/a/b\\x0aInjected line \\xff\\x1b[2J";
+    for (const auto& [program, kind] : {std::pair<const char*, Sfx::DialogProgram::Kind>{
+                                            "zenity", Sfx::DialogProgram::Kind::Zenity},
+                                        {"kdialog", Sfx::DialogProgram::Kind::Kdialog}}) {
+        SCOPED_TRACE(program);
+        StandIn standIn(dir, program, {});
+        Sfx::DesktopQuestions questions(Sfx::DialogProgram(kind, standIn.Bin() + "/" + program));
+        questions.ConfirmReplace("This file already exists.", name);
+        // A message keeps its own lines; its callers put names in escaped.
+        questions.Show("Cannot write /a/b\xff\x1b[2J\nSecond line", "Cryvan",
+                       App::MessageBoxes::Icon::Error, App::MessageBoxes::Buttons::Ok,
+                       App::MessageBoxes::Answer::Ok);
+        const std::string log = standIn.Log();
+        EXPECT_NE(log.find("This file already exists.\n\n" + escaped), std::string::npos) << log;
+        EXPECT_NE(log.find("Cannot write /a/b\\xff\\x1b[2J\nSecond line"), std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("\nInjected"), std::string::npos) << log;
+        EXPECT_EQ(log.find('\xff'), std::string::npos) << log;
+        fs::remove(dir / (std::string(program) + ".log"));
+    }
+}
+
+// Whether `needle` is anywhere in the readable memory of process `pid`.
+bool InMemoryOf(pid_t pid, const std::string& needle) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+    if (!maps || mem < 0)
+        throw std::runtime_error("cannot read the program's memory");
+    bool found = false;
+    for (std::string line; !found && std::getline(maps, line);) {
+        unsigned long long start = 0, end = 0;
+        char perms[5] = "";
+        if (std::sscanf(line.c_str(), "%llx-%llx %4s", &start, &end, perms) != 3 || perms[0] != 'r')
+            continue;
+        std::string region(end - start, '\0');
+        const ssize_t got = pread(mem, region.data(), region.size(), off_t(start));
+        if (got > 0)
+            found = region.find(needle) != std::string::npos;
+    }
+    close(mem);
+    return found;
+}
+
+// The built program, started as a script would: the password from a file, then the question for
+// the folder, which it waits at. By then the password has been tried: no copy of it is left.
+TEST_F(StandAlone, AfterTryingThePasswordTheProgramKeepsNoCopyOfIt) {
+    const std::string password = "Zq8 probe of the memory 31";
+    const std::string self = Make({password.c_str()});
+    ASSERT_EQ(chmod(self.c_str(), 0755), 0);
+    WriteText(dir / "pw", password + "\n");
+    int in[2], out[2];
+    // Closed on exec: the program's end of each pipe is only its standard descriptor.
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        const std::string file = dir / "pw";
+        execl(self.c_str(), self.c_str(), "--password-file", file.c_str(), nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    std::string shown;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (shown.find(Sfx::kFolderText) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = read(out[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        shown.append(buffer, std::size_t(got));
+    }
+    bool found = true;
+    const bool asked = shown.find(Sfx::kFolderText) != std::string::npos;
+    if (asked)
+        found = InMemoryOf(child, password);
+    close(in[1]);  // no folder given: the program ends
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(asked) << shown;
+    EXPECT_FALSE(found) << "the password is still in the program's memory";
+}
+
+// A display that is named but does not answer (gone, refusing, or silent) is no desktop: the
+// program keeps its terminal flow, which without a terminal ends with status 4, and starts no
+// dialog program that would fail or wait for ever.
+TEST_F(StandAlone, ANamedDisplayThatDoesNotAnswerIsNoDesktop) {
+    const std::string self = Make();
+    StandIn zenity(dir, "zenity", {{{"--entry", "secret12", "0"}}});
+    DesktopSession session(zenity.Bin());
+    std::istringstream in;
+    std::ostringstream out;
+    App::StreamInput input(in, out, false);
+    const auto refuses = [](Sfx::DisplayKind) { return false; };
+    EXPECT_EQ(Sfx::RunFrontEnd(App::Arguments(std::vector<std::string>{}), self, input, out, out,
+                               refuses),
+              App::ExitStatus::NoInput)
+        << out.str();
+    EXPECT_EQ(zenity.Log(), "");
+
+    // The real probe: an X server that takes the connection and never replies is given up on.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int display = 50;
+    for (; display < 100; ++display) {
+        address.sin_port = htons(std::uint16_t(6000 + display));
+        if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            break;
+    }
+    ASSERT_LT(display, 100);
+    ASSERT_EQ(listen(listener, 4), 0);
+    setenv("DISPLAY", ("127.0.0.1:" + std::to_string(display)).c_str(), 1);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Sfx::DisplayAnswers(Sfx::DisplayConnects, 500));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    close(listener);
+    setenv("DISPLAY", ":97", 1);  // nothing there
+    EXPECT_FALSE(Sfx::DisplayAnswers(Sfx::DisplayConnects, 500));
 }
 
 TEST_F(StandAlone, CancelInTheProgressWindowAsksAndStopsTheRun) {

@@ -139,6 +139,31 @@ TEST_F(InfoCommand, FailuresAndUsage) {
     }
 }
 
+// A name that is not UTF-8, or that holds a line feed or a backslash, reads unambiguously in
+// both answers: a byte 0xFF never looks like the character U+00FF, nor a backslash like an
+// escape.
+TEST_F(InfoCommand, NamesThatAreNotUtf8ReadUnambiguously) {
+    const std::string box = Make({});
+    const std::string odd = dir / "odd\\x41\nline \xff \xc3\xbf.aes";
+    fs::rename(box, odd);
+    ASSERT_EQ(Run({"--info", odd}), ExitStatus::Success) << err.str();
+    const std::string shown = dir / "odd\\\\x41\\x0Aline \\xFF \xc3\xbf.aes";
+    EXPECT_EQ(out.str().substr(0, out.str().find('\n')), "File: " + shown) << out.str();
+
+    ASSERT_EQ(Run({"--info", odd, "--json"}), ExitStatus::Success) << err.str();
+    std::string hex;
+    for (const unsigned char c : odd)
+        hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 0xF];
+    EXPECT_EQ(out.str().substr(0, out.str().find(", \"size\"")),
+              "{\"file\": \"" + dir.Path() + "/odd\\\\x41\\nline \\ufffd \xc3\xbf.aes\", " +
+                  "\"fileBytes\": \"" + hex + "\"")
+        << out.str();
+    // A name that is UTF-8 has no bytes beside it.
+    fs::rename(odd, dir / "plain.aes");
+    ASSERT_EQ(Run({"--info", dir / "plain.aes", "--json"}), ExitStatus::Success);
+    EXPECT_EQ(out.str().find("fileBytes"), std::string::npos) << out.str();
+}
+
 TEST(InfoJsonString, EscapesWhatJsonCannotHoldAndKeepsUtf8) {
     const struct {
         std::string in;
@@ -150,11 +175,12 @@ TEST(InfoJsonString, EscapesWhatJsonCannotHoldAndKeepsUtf8) {
         {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91",
          "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91\""},
-        // Not UTF-8: each byte stands for itself.
-        {"\xff", "\"\\u00ff\""},
-        {"cut \xc3", "\"cut \\u00c3\""},
-        {"\xc0\xaf", "\"\\u00c0\\u00af\""},             // overlong
-        {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},  // a surrogate
+        // Not UTF-8: U+FFFD for each byte, never the character of the byte's value.
+        {"\xff", "\"\\ufffd\""},
+        {"\xc3\xbf", "\"\xc3\xbf\""},  // the character U+00FF
+        {"cut \xc3", "\"cut \\ufffd\""},
+        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},             // overlong
+        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // a surrogate
     };
     for (const auto& c : cases)
         EXPECT_EQ(Text::JsonString(c.in), c.out) << c.in;
