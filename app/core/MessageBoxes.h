@@ -25,6 +25,9 @@ class MessageBoxes {
     }
     virtual Answer Show(const std::string& text, const std::string& caption, Icon icon,
                         Buttons buttons, Answer defaultButton) = 0;
+    // Nobody is there to answer: every box now takes its safe answer at once (input that has
+    // ended, no terminal). Asked on the thread that shows the boxes, after one was answered.
+    virtual bool NobodyAnswers() const { return false; }
 };
 
 }  // namespace App
