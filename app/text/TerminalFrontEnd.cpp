@@ -92,7 +92,8 @@ std::string HelpText() {
            "\n"
            "Input that is not a terminal answers pages and questions alike, a line each; when\n"
            "it ends, questions take their safe answer and a page that needs input ends the\n"
-           "program (status 4).\n"
+           "program (status 4); a run stopped by a question nobody could answer (a full\n"
+           "disk, a folder that may not be written) has failed (status 2).\n"
            "\n" +
            App::ExitStatusHelp() +
            "  -prefs: 0 when the sheet closed with OK.\n"
