@@ -19,7 +19,8 @@ const char* Reason(OS::ErrorCode code, bool isFile) {
         case OS::ErrorCode::InUse:
             return "in use by another application";
         case OS::ErrorCode::NotFound:
-            return isFile ? "its folder was not found" : "not found";
+            // An input gone, or the folder of an output.
+            return "no such file or folder";
         case OS::ErrorCode::InvalidDrive:
             return "invalid drive";
         case OS::ErrorCode::WriteFault:
