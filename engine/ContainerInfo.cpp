@@ -86,6 +86,32 @@ void Describe(KeyFooter& footer, ContainerInfo& info) {
 
 }  // namespace
 
+bool NoFootersFound(OS::ReadFile& file) {
+    try {
+        file.GetInfo().Update();
+        const std::uint64_t size = file.GetInfo().Size();
+        unsigned char start[sizeof(FileEncryptor::kHeaderText) - 1] = {};
+        file.Move(0, false);
+        if (HeaderOf(start, file.Read(start, sizeof start)) == ContainerInfo::Header::Text)
+            return false;
+        // Room for the footer length and one framing word at least.
+        if (size < 8)
+            return true;
+        file.Move(-4, false);
+        const std::uint32_t footerLength = ReadWord(file, "the footer length");
+        if (footerLength < 4 || size - 4 < footerLength)
+            return true;
+        file.Move(std::int64_t(size - 4 - footerLength), false);
+        const std::uint32_t word = ReadWord(file, "a footer's framing word");
+        const std::uint32_t tag = word >> 24;
+        return (tag != kKeyFooterTag && tag != kDirFooterTag) ||
+               (word & 0xFFFFFF) > footerLength - 4;
+    } catch (const std::exception&) {
+        // Unreadable says nothing about what the file is.
+        return false;
+    }
+}
+
 const char* HeaderWord(ContainerInfo::Header header) {
     switch (header) {
         case ContainerInfo::Header::Text:
@@ -114,6 +140,16 @@ ContainerInfo ContainerInfo::Read(const std::string& path) {
             }
         }
     } closer{file};
+    try {
+        return ReadOpened(file);
+    } catch (const Damaged& e) {
+        if (NoFootersFound(file))
+            throw NoFooters(e.what());
+        throw;
+    }
+}
+
+ContainerInfo ContainerInfo::ReadOpened(OS::ReadFile& file) {
     ContainerInfo info;
     file.GetInfo().Update();
     info.size = file.GetInfo().Size();

@@ -11,6 +11,10 @@
 
 #include "os/Errors.h"
 
+namespace OS {
+class ReadFile;
+}
+
 namespace FCryptEng {
 
 class KeyFooter;
@@ -20,6 +24,11 @@ struct ContainerInfo {
     class Damaged : public OS::Error {
       public:
         explicit Damaged(const std::string& text) : OS::Error(text) {}
+    };
+    // Nothing says the file ever was a container (NoFootersFound below).
+    class NoFooters : public Damaged {
+      public:
+        explicit NoFooters(const std::string& text) : Damaged(text) {}
     };
 
     enum class Header {
@@ -49,10 +58,19 @@ struct ContainerInfo {
 
     // Raises OS::File::Error when the file cannot be read, Damaged when its footers are not a
     // container's. Nothing is trusted that the bytes there do not bear out.
+    // A file that is no container at all raises NoFooters.
     static ContainerInfo Read(const std::string& path);
     // The ways in of a key footer already read (an engine's); header and size stay unknown.
     static ContainerInfo OfKeyFooter(KeyFooter& footer);
+
+  private:
+    static ContainerInfo ReadOpened(OS::ReadFile& file);
 };
+
+// Whether `file` holds no footer where a container keeps them (the footer length at its end
+// does not lead to a footer's framing word) and does not begin with a plain container's text:
+// a file that is no container, rather than a damaged one. False when it cannot be read.
+bool NoFootersFound(OS::ReadFile& file);
 
 // "text", "linux-program", "windows-program", "other".
 const char* HeaderWord(ContainerInfo::Header header);

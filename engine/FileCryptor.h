@@ -24,6 +24,14 @@ class FileCryptorErr : public OS::Error {
     explicit FileCryptorErr(const std::string& text) : OS::Error(text) {}
 };
 
+// The footers cannot be read, and nothing says the file ever was a container: no footer starts
+// where its last four bytes point, and it does not begin as a plain container does. The text
+// is the reading's own, as for any other FileCryptorErr.
+class NotAContainer : public FileCryptorErr {
+  public:
+    explicit NotAContainer(const std::string& text) : FileCryptorErr(text) {}
+};
+
 class FileCryptor {
   public:
     // Callers own the driver; the status and the callback outlive it.

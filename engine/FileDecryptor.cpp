@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "engine/ContainerInfo.h"
 #include "filters/BufferingFilter.h"
 #include "filters/CbcFilter.h"
 #include "filters/PipelineWorker.h"
@@ -126,7 +127,13 @@ void FileDecryptor::ClearPassword() {
     m_keyFooter = std::make_unique<KeyFooter>(m_callback);
     m_dirFooter = std::make_unique<DirFooter>();
     m_unlocked.reset();
-    ReadFooters();
+    try {
+        ReadFooters();
+    } catch (const FileCryptorErr& e) {
+        if (m_container && NoFootersFound(*m_container))
+            throw NotAContainer(e.what());
+        throw;
+    }
 }
 
 void FileDecryptor::ReadFooters() {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/config/Settings.h"
+#include "app/core/Texts.h"
 #include "format/KeyPair.h"
 #include "os/Errors.h"
 #include "os/File.h"
@@ -121,7 +122,7 @@ std::string UserConfig::EmergencyStatusText() const {
     if ((m_emergencyBits & (NoEmergencyPassword | EmergencyUnreadable)) == NoEmergencyPassword)
         return kNoEmergencyText;
     if (m_emergencyBits & EmergencyMask)
-        return kEmergencyInvalidText;
+        return std::string(kEmergencyInvalidText) + " " + EmergencyInvalidReason();
     const EmergencyPassword::Date date = m_emergency->CreationDate();
     return Printf2(kCreatedByText, m_emergency->User(), ShortDate(date.day, date.month, date.year));
 }
@@ -131,11 +132,24 @@ bool UserConfig::RecoveryConfigMissing() const {
            (m_recoveryLoadBits & RecoveryOff) != 0;
 }
 
+std::string UserConfig::EmergencyInvalidReason() const {
+    // A record that does not verify says nothing true about who made it.
+    if (!m_emergency || (m_emergencyBits & (EmergencyUnreadable | EmergencyBadSignature)))
+        return kEmergencyDamagedText;
+    if (m_emergencyBits & EmergencyOtherUser)
+        return Format(kEmergencyOtherUserText, m_emergency->User().c_str());
+    if (m_emergency->Organisation().empty())
+        return kEmergencyBeforeOrganisationText;
+    return Format(kEmergencyOtherOrganisationText, m_emergency->Organisation().c_str());
+}
+
 bool UserConfig::EmergencyExpectedButUnusable() const {
-    const bool damaged = (m_emergencyBits & EmergencyUnreadable) != 0 ||
-                         (m_emergency && (m_emergencyBits & EmergencyMask) != 0);
-    return damaged && EmergencyPermitted() &&
+    return (m_emergencyBits & EmergencyMask) != 0 && EmergencyPermitted() &&
            Settings::Get(Settings::kDefaultEmergencyPassword) == 1;
+}
+
+bool UserConfig::EmergencyDefaultForbidden() const {
+    return !EmergencyPermitted() && Settings::Get(Settings::kDefaultEmergencyPassword) == 1;
 }
 
 void UserConfig::AddRecoveries(FCryptEng::FileCryptor& engine, bool useEmergency) const {

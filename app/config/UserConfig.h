@@ -49,6 +49,17 @@ class UserConfig {
     static constexpr const char* kEmergencyLeftOutText = Text(StringId::UserConfigEmergencyLeftOut);
     static constexpr const char* kNoEmergencyText = Text(StringId::UserConfigNoEmergency);
     static constexpr const char* kEmergencyInvalidText = Text(StringId::UserConfigEmergencyInvalid);
+    static constexpr const char* kEmergencyDamagedText = Text(StringId::UserConfigEmergencyDamaged);
+    static constexpr const char* kEmergencyOtherUserText =
+        Text(StringId::UserConfigEmergencyOtherUser);
+    static constexpr const char* kEmergencyBeforeOrganisationText =
+        Text(StringId::UserConfigEmergencyBeforeOrganisation);
+    static constexpr const char* kEmergencyOtherOrganisationText =
+        Text(StringId::UserConfigEmergencyOtherOrganisation);
+    static constexpr const char* kEmergencyRequiredText =
+        Text(StringId::UserConfigEmergencyRequired);
+    static constexpr const char* kEmergencyForbiddenNote =
+        Text(StringId::UserConfigEmergencyForbiddenNote);
     static constexpr const char* kCreatedByText = Text(StringId::CreatedBy);
     static constexpr const char* kEmergencyDisabledText = Text(StringId::EmergencyDisabled);
     static constexpr const char* kErrorCaption = Text(StringId::ErrorCaption);
@@ -79,8 +90,12 @@ class UserConfig {
     // OFF, and worth saying so, since users may count on the administrators.
     bool RecoveryConfigMissing() const;
     // The user has new containers carry the emergency entry by default and may do so, but the
-    // emergency password file is damaged or not theirs: a container would silently lack it.
+    // emergency password file is missing, empty, damaged or not theirs: a container would
+    // silently lack it.
     bool EmergencyExpectedButUnusable() const;
+    // The user has new containers carry the emergency entry by default, but the organisation
+    // forbids emergency passwords: containers are made without it, and the end page says so.
+    bool EmergencyDefaultForbidden() const;
 
     // Gives the engine the emergency password (when asked for, valid and permitted) and the
     // data-recovery configuration (when it applies, is trusted and lists administrators).
@@ -98,6 +113,8 @@ class UserConfig {
     std::string RecoveryPath() const;
 
   private:
+    // Why a loaded or unreadable emergency password file is INVALID, and what to do.
+    std::string EmergencyInvalidReason() const;
     void LoadRecovery();
     void EvaluateRecovery();
     void LoadEmergency();

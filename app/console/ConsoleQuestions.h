@@ -29,6 +29,8 @@ class ConsoleQuestions : public virtual RunQuestions {
     Replace ConfirmReplace(const std::string& text, const std::string& path40) override;
     std::optional<std::string> AskKeyFile(const std::string& administrator, bool create) override;
     std::optional<Secret> AskAdministratorPassword(const std::string& stillNeeded) override;
+    // The input has ended: no answer can come any more.
+    bool NobodyAnswers() const override { return !CanAsk(); }
 
     // One choice out of `keys` (compared ignoring case); nullopt when no answer can come.
     std::optional<std::string> Choose(const std::string& prompt,

@@ -4,15 +4,32 @@ namespace App {
 
 MessageBoxes::Answer HandoverQuestions::Show(const std::string& text, const std::string& caption,
                                              Icon icon, Buttons buttons, Answer defaultButton) {
-    return m_handover.Ask<Answer>(
-        [&] { return m_ui.Show(text, caption, icon, buttons, defaultButton); },
-        [&] { return SafeAnswer(buttons); });
+    return Ask(text, caption, icon, buttons, defaultButton).answer;
 }
 
 RunQuestions::Replace HandoverQuestions::ConfirmReplace(const std::string& text,
                                                         const std::string& path40) {
-    return m_handover.Ask<Replace>([&] { return m_ui.ConfirmReplace(text, path40); },
-                                   [] { return Replace::Cancel; });
+    return AskReplace(text, path40).answer;
+}
+
+RunQuestions::Reply<MessageBoxes::Answer> HandoverQuestions::Ask(const std::string& text,
+                                                                 const std::string& caption,
+                                                                 Icon icon, Buttons buttons,
+                                                                 Answer defaultButton) {
+    using T = Reply<Answer>;
+    return m_handover.Ask<T>([&] { return m_ui.Ask(text, caption, icon, buttons, defaultButton); },
+                             [&] {
+                                 return T{SafeAnswer(buttons), false};
+                             });
+}
+
+RunQuestions::Reply<RunQuestions::Replace> HandoverQuestions::AskReplace(
+    const std::string& text, const std::string& path40) {
+    using T = Reply<Replace>;
+    return m_handover.Ask<T>([&] { return m_ui.AskReplace(text, path40); },
+                             [] {
+                                 return T{Replace::Cancel, false};
+                             });
 }
 
 std::optional<std::string> HandoverQuestions::AskKeyFile(const std::string& administrator,

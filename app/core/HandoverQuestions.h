@@ -19,6 +19,12 @@ class HandoverQuestions : public RunQuestions {
     Replace ConfirmReplace(const std::string& text, const std::string& path40) override;
     std::optional<std::string> AskKeyFile(const std::string& administrator, bool create) override;
     std::optional<Secret> AskAdministratorPassword(const std::string& stillNeeded) override;
+    // Whether nobody answered is told on the user-interface thread, where it is known. A
+    // question the hand-over refuses (the user-interface thread waits for the run, as after a
+    // cancel) is no question nobody could answer.
+    Reply<Answer> Ask(const std::string& text, const std::string& caption, Icon icon,
+                      Buttons buttons, Answer defaultButton) override;
+    Reply<Replace> AskReplace(const std::string& text, const std::string& path40) override;
 
   private:
     RunQuestions& m_ui;

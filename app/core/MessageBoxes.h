@@ -34,6 +34,9 @@ class MessageBoxes {
         Show(why + "\n\n" + usage, Text(StringId::ErrorCaption), Icon::Error, Buttons::Ok,
              Answer::Ok);
     }
+    // Nobody is there to answer: every box now takes its safe answer at once (input that has
+    // ended, no terminal). Asked on the thread that shows the boxes, after one was answered.
+    virtual bool NobodyAnswers() const { return false; }
 };
 
 }  // namespace App

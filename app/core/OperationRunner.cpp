@@ -73,8 +73,10 @@ std::uint64_t Get(const OS::ByteWord& w) {
 }
 
 // Every run's failure and warnings reach the log, which keeps them when the screen is gone.
-void LogOutcome(const FCryptEng::OperationStatus& s) {
-    if (s.State() == OperationState::Failed && !s.Cancelled())
+void LogOutcome(const FCryptEng::OperationStatus& s, const std::string& unanswered) {
+    if (!unanswered.empty())
+        OS::Logger::Log(OS::LOG_ERROR, "Run failed: " + unanswered);
+    else if (s.State() == OperationState::Failed && !s.Cancelled())
         OS::Logger::Log(
             OS::LOG_ERROR,
             "Run failed: " + (s.failure.empty() ? std::string("no reason given") : s.failure));
@@ -108,6 +110,7 @@ void OperationRunner::SetMode(bool encrypt) {
         // The ended worker refers to the engine: let it go first.
         Join();
         m_engine.reset();
+        m_cipherPath.clear();
     }
     if (!m_engine)
         m_engine = FCryptEng::FileCryptor::Create(!encrypt, &m_status, &m_callback);
@@ -176,6 +179,7 @@ FCryptEng::InputDeletionMode OperationRunner::DeletionMode(int index) {
 void OperationRunner::SetCipherFile(const std::optional<std::string>& path) {
     OS::Trace t("OperationRunner::SetCipherFile()");
     Engine().CipherFile(path);
+    m_cipherPath = path.value_or(std::string());
 }
 
 std::optional<std::string> OperationRunner::CipherFile() const {
@@ -259,7 +263,7 @@ bool OperationRunner::Start() {
         m_snapshot = App::Snapshot();
     }
     m_status.paused.store(false);
-    m_callback.ResetDeclined();
+    m_callback.BeginRun(IsEncrypting(), m_cipherPath);
     {
         std::lock_guard<std::mutex> lock(m_priorityMutex);
         m_background = false;
@@ -281,7 +285,7 @@ void OperationRunner::Work() {
     OS::PendingRecord::RemoveLeftovers();
     // Begin reports everything, failure included, through the record.
     m_engine->Begin();
-    LogOutcome(m_status);
+    LogOutcome(m_status, Unanswered());
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - m_start);
     {
@@ -381,11 +385,19 @@ void OperationRunner::Refresh(std::uint32_t elapsedMs) {
 }
 
 bool OperationRunner::RunFailed() const {
-    return m_status.State() == OperationState::Failed && !m_status.Cancelled();
+    return m_status.State() == OperationState::Failed &&
+           (!m_status.Cancelled() || !Unanswered().empty());
 }
 
 bool OperationRunner::RunCancelled() const {
-    return m_status.Cancelled();
+    return m_status.Cancelled() && !RunFailed();
+}
+
+std::string OperationRunner::Unanswered() const {
+    // Only a run that stopped: a question nobody answered but that let the run go on is none.
+    if (m_status.State() != OperationState::Failed)
+        return std::string();
+    return m_callback.Unanswered();
 }
 
 bool OperationRunner::RunWarned() const {
@@ -396,7 +408,8 @@ bool OperationRunner::RunWarned() const {
 std::string OperationRunner::Failure() const {
     if (IsRunning())
         return std::string();
-    return m_status.failure;
+    const std::string unanswered = Unanswered();
+    return unanswered.empty() ? m_status.failure : unanswered;
 }
 
 std::vector<std::string> OperationRunner::Warnings() const {

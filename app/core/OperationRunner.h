@@ -142,8 +142,10 @@ class OperationRunner {
 
     // Refreshes the snapshot from the status record and returns it.
     App::Snapshot Snapshot();
-    // State Failed and the cancel flag clear.
+    // State Failed and the cancel flag clear, or a question nobody could answer stopped it
+    // (the engine takes that Cancel for the user's).
     bool RunFailed() const;
+    // The cancel flag set by a person: the user's Cancel, or a question's Cancel answered.
     bool RunCancelled() const;
     // Finished, not cancelled, but something asked for could not be done (Warnings()).
     bool RunWarned() const;
@@ -162,6 +164,8 @@ class OperationRunner {
     FCryptEng::OperationStatus& Record() { return m_status; }
 
   private:
+    // Why the ended run stopped when a question nobody could answer stopped it; else empty.
+    std::string Unanswered() const;
     FCryptEng::FileCryptor& Engine() const;
     void Work();
     // Waits for an ended or ending worker.
@@ -175,6 +179,8 @@ class OperationRunner {
     HandoverQuestions m_questions;
     WizardCallback m_callback;
     std::unique_ptr<FCryptEng::FileCryptor> m_engine;
+    // The container's path as given (the engine keeps only its name).
+    std::string m_cipherPath;
 
     std::thread m_worker;
     std::atomic<bool> m_running{false};

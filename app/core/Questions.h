@@ -39,6 +39,25 @@ class RunQuestions : public MessageBoxes {
 
     // `text` is the question, `path40` the file's path already shortened for display.
     virtual Replace ConfirmReplace(const std::string& text, const std::string& path40) = 0;
+
+    // An answer, and whether it is only the safe answer taken because nobody could give one:
+    // a run that stops for want of an answer has failed, where a person's Cancel cancels it.
+    template <class T>
+    struct Reply {
+        T answer;
+        bool byNobody = false;
+    };
+    // Show and ConfirmReplace with that told. Whoever hands the questions to another thread
+    // asks there.
+    virtual Reply<Answer> Ask(const std::string& text, const std::string& caption, Icon icon,
+                              Buttons buttons, Answer defaultButton) {
+        const Answer answer = Show(text, caption, icon, buttons, defaultButton);
+        return {answer, NobodyAnswers()};
+    }
+    virtual Reply<Replace> AskReplace(const std::string& text, const std::string& path40) {
+        const Replace answer = ConfirmReplace(text, path40);
+        return {answer, NobodyAnswers()};
+    }
     // The key file of `administrator`, to read (or, with `create`, to write); nullopt when
     // cancelled.
     virtual std::optional<std::string> AskKeyFile(const std::string& administrator,

@@ -5,6 +5,56 @@
 
 namespace App {
 
+namespace {
+
+// What an error code says of a file or folder that could not be made or written.
+const char* Reason(OS::ErrorCode code, bool isFile) {
+    switch (code) {
+        case OS::ErrorCode::DiskFull:
+            return "insufficient space";
+        case OS::ErrorCode::Denied:
+            return "permission denied";
+        case OS::ErrorCode::WriteProtected:
+            return "write-protected";
+        case OS::ErrorCode::InUse:
+            return "in use by another application";
+        case OS::ErrorCode::NotFound:
+            // An input gone, or the folder of an output.
+            return "no such file or folder";
+        case OS::ErrorCode::InvalidDrive:
+            return "invalid drive";
+        case OS::ErrorCode::WriteFault:
+            return "write error";
+        case OS::ErrorCode::ReadFault:
+            return "read error";
+        case OS::ErrorCode::Exists:
+            return "already exists";
+        default:
+            return isFile ? "could not be opened" : "could not be created";
+    }
+}
+
+}  // namespace
+
+void WizardCallback::BeginRun(bool encrypting, const std::string& container) {
+    m_declined.store(false);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_unanswered.clear();
+    m_encrypting = encrypting;
+    m_container = container;
+}
+
+std::string WizardCallback::Unanswered() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_unanswered;
+}
+
+void WizardCallback::StoppedUnanswered(std::string reason) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_unanswered.empty())
+        m_unanswered = std::move(reason);
+}
+
 std::optional<std::string> WizardCallback::AskText(const std::string& prompt, bool create) {
     OS::Trace t("WizardCallback::AskText()");
     return m_dialogs.AskKeyFile(prompt, create);
@@ -19,8 +69,9 @@ bool WizardCallback::ConfirmOverwrite(const std::string& path, bool readOnly,
         readOnly ? OverwriteFlags::YesToAllReadOnly : OverwriteFlags::YesToAll;
     const OverwriteFlags none =
         readOnly ? OverwriteFlags::NoToAllReadOnly : OverwriteFlags::NoToAll;
-    switch (m_dialogs.ConfirmReplace(readOnly ? kOverwriteReadOnlyText : kOverwriteText,
-                                     CompactPath(path, 40))) {
+    const auto reply = m_dialogs.AskReplace(readOnly ? kOverwriteReadOnlyText : kOverwriteText,
+                                            CompactPath(path, 40));
+    switch (reply.answer) {
         case RunQuestions::Replace::Yes:
             return true;
         case RunQuestions::Replace::YesToAll:
@@ -36,6 +87,8 @@ bool WizardCallback::ConfirmOverwrite(const std::string& path, bool readOnly,
         case RunQuestions::Replace::Cancel:
             break;
     }
+    if (reply.byNobody)
+        StoppedUnanswered(Format(kUnansweredReplaceText, path.c_str()));
     m_status.Cancel();
     return false;
 }
@@ -87,17 +140,40 @@ bool WizardCallback::RetryOpen(bool encrypting, bool isFile, const std::string& 
         text = isFile ? kFileWriteProtectedText : kFolderWriteProtectedText;
     else
         text = isFile ? kFileOpenText : kFolderCreateText;
-    // The name on one line, whatever it holds: it must not add lines of its own to the question.
-    return m_dialogs.Show(Format(text, EscapeControls(path).c_str()), kCaption,
-                          MessageBoxes::Icon::Warning, MessageBoxes::Buttons::RetryCancel,
-                          MessageBoxes::Answer::Retry) == MessageBoxes::Answer::Retry;
+    const auto reply = m_dialogs.Ask(
+        Format(text, EscapeControls(path).c_str()), kCaption, MessageBoxes::Icon::Warning,
+        MessageBoxes::Buttons::RetryCancel, MessageBoxes::Answer::Retry);
+    if (reply.answer == MessageBoxes::Answer::Retry)
+        return true;
+    if (reply.byNobody)
+        StoppedUnanswered(Format(kUnansweredRetryText, path.c_str(), Reason(errorCode, isFile)));
+    return false;
 }
 
 bool WizardCallback::RetryWrite(OS::ErrorCode errorCode) {
     OS::Trace t("WizardCallback::RetryWrite()");
-    return m_dialogs.Show(errorCode == OS::ErrorCode::DiskFull ? kDiskFullText : kWriteErrorText,
-                          kCaption, MessageBoxes::Icon::Warning, MessageBoxes::Buttons::RetryCancel,
-                          MessageBoxes::Answer::Retry) == MessageBoxes::Answer::Retry;
+    const auto reply =
+        m_dialogs.Ask(errorCode == OS::ErrorCode::DiskFull ? kDiskFullText : kWriteErrorText,
+                      kCaption, MessageBoxes::Icon::Warning, MessageBoxes::Buttons::RetryCancel,
+                      MessageBoxes::Answer::Retry);
+    if (reply.answer == MessageBoxes::Answer::Retry)
+        return true;
+    if (reply.byNobody) {
+        // The question names no file: the container being made, or the file being decrypted.
+        std::string file;
+        bool encrypting = true;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            file = m_container;
+            encrypting = m_encrypting;
+        }
+        if (!encrypting) {
+            const char* item = m_status.itemName.load(std::memory_order_acquire);
+            file = item ? item : std::string();
+        }
+        StoppedUnanswered(Format(kUnansweredRetryText, file.c_str(), Reason(errorCode, true)));
+    }
+    return false;
 }
 
 bool WizardCallback::ConfirmDeleteInsteadOfRecycle(std::size_t count) {

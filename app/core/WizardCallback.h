@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,10 @@ class WizardCallback : public FCryptEng::CryptorCallback {
     static constexpr const char* kWriteErrorText = Text(StringId::WizardCallbackWriteError);
     static constexpr const char* kRecycleFallbackText =
         Text(StringId::WizardCallbackRecycleFallback);
+    static constexpr const char* kUnansweredRetryText =
+        Text(StringId::WizardCallbackUnansweredRetry);
+    static constexpr const char* kUnansweredReplaceText =
+        Text(StringId::WizardCallbackUnansweredReplace);
 
     // Both outlive this object.
     WizardCallback(RunQuestions& dialogs, FCryptEng::OperationStatus& status)
@@ -49,15 +54,33 @@ class WizardCallback : public FCryptEng::CryptorCallback {
     bool RetryWrite(OS::ErrorCode errorCode) override;
     bool ConfirmDeleteInsteadOfRecycle(std::size_t count) override;
 
-    // The user answered No (or No to All) to replacing a file since the last reset: the run
+    // A run begins: nothing declined or left unanswered yet. `encrypting` says which file a
+    // write error is about: the container being made (`container`), else the stored file
+    // being decrypted.
+    void BeginRun(bool encrypting, const std::string& container);
+
+    // The user answered No (or No to All) to replacing a file since the run began: the run
     // then did not write every stored file.
     bool Declined() const { return m_declined.load(); }
-    void ResetDeclined() { m_declined.store(false); }
+
+    // Why the run stopped when it was a question nobody could answer (a full disk, a folder
+    // that may not be written, a file to replace) that stopped it: "<file>: <reason> (...)".
+    // Empty when every question that stopped it was a person's answer. The run then failed,
+    // where a person's Cancel cancels it.
+    std::string Unanswered() const;
 
   private:
+    // Keeps the first reason.
+    void StoppedUnanswered(std::string reason);
+
     RunQuestions& m_dialogs;
     FCryptEng::OperationStatus& m_status;
     std::atomic<bool> m_declined{false};
+    // Questions come from the worker and from the writer behind it.
+    mutable std::mutex m_mutex;
+    std::string m_unanswered;
+    bool m_encrypting = true;
+    std::string m_container;
 };
 
 }  // namespace App

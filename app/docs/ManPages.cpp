@@ -226,7 +226,9 @@ std::string CryvanPage(const std::string& version, const std::string& date) {
                 "container is read back from the disk and checked file by file; only what "
                 "was encrypted is destroyed. Input that is not a terminal answers the pages "
                 "and questions alike, a line each; when it ends, questions take their safe "
-                "answer and a page that needs input ends the program with status 4.") +
+                "answer and a page that needs input ends the program with status 4; a run "
+                "stopped by a question nobody could answer (a full disk, a folder that may "
+                "not be written) has failed, status 2, with the file and the reason.") +
             "\n";
 
     page += ".SH OPTIONS\n.SS Front-end options\n" +

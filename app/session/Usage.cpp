@@ -71,7 +71,8 @@ std::string UsageText(UsageFor frontEnd) {
             "\n"
             "Input that is not a terminal answers pages and questions alike, a line each;\n"
             "when it ends, questions take their safe answer and a page that needs input ends\n"
-            "the program (status 4).\n";
+            "the program (status 4); a run stopped by a question nobody could answer (a full\n"
+            "disk, a folder that may not be written) has failed (status 2).\n";
     return text + "\n" + ExitStatusHelp() +
            "  -prefs: 0 when the sheet closed with OK.\n"
            "\n"

@@ -218,6 +218,8 @@ class Opener {
     std::optional<ExitStatus> ReadFooters() {
         try {
             m_runner.ClearPassword();
+        } catch (const FCryptEng::NotAContainer&) {
+            return Fail(App::Text(App::StringId::NotAContainerReason));
         } catch (const std::exception& e) {
             return Corrupt(e.what());
         }

@@ -250,6 +250,9 @@ App::ExitStatus RunInfo(const App::Arguments& args, const App::UserConfig& confi
         App::ContainerWays ways = App::MatchWays(ContainerInfo::Read(*path), config);
         out << (json ? InfoJson(*path, ways) : InfoText(*path, ways)) << std::flush;
         return ExitStatus::Success;
+    } catch (const ContainerInfo::NoFooters&) {
+        err << "cryvan: " << App::EscapeControls(*path) << ": "
+            << App::Text(App::StringId::NotAContainerReason) << "\n";
     } catch (const ContainerInfo::Damaged& e) {
         err << "cryvan: " << App::EscapeControls(*path)
             << ": damaged container: " << App::EscapeControls(e.what()) << "\n";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "app/config/ContainerWays.h"
@@ -28,6 +29,40 @@ constexpr char kSeparator = '/';
 std::string NamePart(const std::string& path) {
     const std::size_t cut = path.find_last_of("/\\");
     return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Why `path` cannot be the container to decrypt, when it is no regular file: the reason for
+// standard error and the log ("not found", "is a folder") and the box the page shows.
+struct NoContainerFile {
+    std::string reason;
+    std::string box;
+    const char* caption;
+};
+
+std::optional<NoContainerFile> NotARegularFile(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    switch (status.type()) {
+        case fs::file_type::regular:
+            return std::nullopt;
+        case fs::file_type::not_found:
+            return NoContainerFile{"not found", DecSourcePg::kNotFoundText,
+                                   DecSourcePg::kNotFoundCaption};
+        case fs::file_type::directory:
+            return NoContainerFile{"is a folder", Format(DecSourcePg::kFolderText, path.c_str()),
+                                   Text(StringId::AppName)};
+        case fs::file_type::none:
+        case fs::file_type::unknown:
+            // Not even its kind can be read: a folder on the way that may not be entered.
+            return NoContainerFile{"cannot be read: " + ec.message(),
+                                   Format(Text(StringId::WizardCallbackFileOpen), path.c_str()),
+                                   Text(StringId::FileErrorCaption)};
+        default:
+            return NoContainerFile{"is not a regular file",
+                                   Format(DecSourcePg::kNotRegularText, path.c_str()),
+                                   Text(StringId::AppName)};
+    }
 }
 
 // The container's full path as the source page made it (the engine keeps only its name).
@@ -93,17 +128,21 @@ int DecSourcePg::OnWizardBack() {
 
 int DecSourcePg::OnWizardNext() {
     OS::Trace t("DecSourcePg::OnWizardNext()");
+    m_context.stopReason.clear();
     std::error_code ec;
-    if (name.empty() || !std::filesystem::is_regular_file(name, ec)) {
-        m_context.dialogs.Show(kNotFoundText, kNotFoundCaption, Icon::Warning, Buttons::Ok,
+    const std::string full =
+        name.empty() ? name : std::filesystem::absolute(name, ec).lexically_normal().string();
+    if (const auto refused = NotARegularFile(name)) {
+        m_context.dialogs.Show(refused->box, refused->caption, Icon::Warning, Buttons::Ok,
                                Answer::Ok);
+        // No other answer on this page makes it a container: a run that cannot ask for another
+        // name has failed.
+        m_context.Refuse((ec || full.empty() ? name : full) + ": " + refused->reason);
         focusName = true;
         return kVeto;
     }
-    const std::string full = std::filesystem::absolute(name, ec).lexically_normal().string();
     if (!ec && !full.empty())
         SetName(full);
-    m_context.stopReason.clear();
     OperationRunner& runner = m_context.runner;
     const UserConfig& config = m_context.config;
     const std::string container = name;
@@ -119,6 +158,10 @@ int DecSourcePg::OnWizardNext() {
             }
             try {
                 runner.ClearPassword();
+            } catch (const FCryptEng::NotAContainer& e) {
+                o.corrupt = e.what();
+                o.notAContainer = true;
+                return o;
             } catch (const std::exception& e) {
                 o.corrupt = e.what();
                 return o;
@@ -145,6 +188,13 @@ int DecSourcePg::OnWizardNext() {
         m_context.dialogs.Show(opened->fileError, Text(StringId::FileErrorCaption), Icon::Warning,
                                Buttons::Ok, Answer::Ok);
         m_context.Refuse(name + ": " + opened->fileError);
+        focusName = true;
+        return kVeto;
+    }
+    if (opened->notAContainer) {
+        m_context.dialogs.Show(DecPasswordPg::kNotAContainerText, DecPasswordPg::kErrorCaption,
+                               Icon::Error, Buttons::Ok, Answer::Ok);
+        m_context.Refuse(name + ": " + DecPasswordPg::kNotAContainerReason);
         focusName = true;
         return kVeto;
     }

@@ -32,6 +32,8 @@ class DecSourcePg : public Page {
     static constexpr const char* kBrowseTitle = Text(StringId::SelectFileToDecrypt);
     static constexpr const char* kNotFoundText = Text(StringId::DecSourcePgNotFound);
     static constexpr const char* kNotFoundCaption = Text(StringId::NotFoundCaption);
+    static constexpr const char* kFolderText = Text(StringId::DecSourcePgFolder);
+    static constexpr const char* kNotRegularText = Text(StringId::DecSourcePgNotRegular);
 
     explicit DecSourcePg(WizardContext& context);
 
@@ -64,6 +66,8 @@ class DecSourcePg : public Page {
     struct Opening {
         std::string fileError;
         std::string corrupt;
+        // No footers found, and it does not begin as a container: not one at all.
+        bool notAContainer = false;
         // The container's ways in, as DecPasswordPg shows them; empty when unreadable.
         std::string waysIn;
         std::size_t administratorsNeeded = 0;
@@ -86,6 +90,8 @@ class DecPasswordPg : public Page {
     static constexpr const char* kWrongText = Text(StringId::WrongPassword);
     static constexpr const char* kKeyErrorText = Text(StringId::AdministratorKeyError);
     static constexpr const char* kCorruptText = Text(StringId::CorruptInput);
+    static constexpr const char* kNotAContainerText = Text(StringId::NotAContainer);
+    static constexpr const char* kNotAContainerReason = Text(StringId::NotAContainerReason);
     static constexpr const char* kCaption = Text(StringId::AppName);
     static constexpr const char* kErrorCaption = Text(StringId::ErrorCaption);
 

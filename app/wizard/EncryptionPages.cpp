@@ -635,7 +635,8 @@ int EncPasswordPg::OnWizardNext() {
         if (m_context.dialogs.Show(
                 Format(UserConfig::kEmergencyLeftOutText, emergencyStatus.c_str()), kPagesCaption,
                 Icon::Warning, Buttons::YesNo, Answer::No) != Answer::Yes) {
-            m_context.Refuse(config.EmergencyPath() + ": " + emergencyStatus);
+            m_context.Refuse(config.EmergencyPath() + ": " + emergencyStatus + " " +
+                             UserConfig::kEmergencyRequiredText);
             return kVeto;
         }
         m_emergencyLeftOutAccepted = true;

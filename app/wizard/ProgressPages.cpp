@@ -113,6 +113,21 @@ std::vector<std::string> ProgressPg::Texts() const {
     return out;
 }
 
+namespace {
+
+// A container made without the emergency entry the user has new ones carry by default, because
+// the organisation forbids it: said under the summary.
+void NoteEmergencyForbidden(EndSummary& summary, WizardContext& context) {
+    const OperationRunner& runner = context.runner;
+    if (!summary.showDetails || !runner.IsEncrypting() || runner.IsShredding() ||
+        !context.config.EmergencyDefaultForbidden())
+        return;
+    summary.reason +=
+        (summary.reason.empty() ? "" : "\n") + std::string(UserConfig::kEmergencyForbiddenNote);
+}
+
+}  // namespace
+
 EndPg::EndPg(WizardContext& context)
     : Page(kEndPg, Text(StringId::WelcomeTitle), Text(StringId::WelcomeSubtitle), true),
       m_context(context) {}
@@ -123,6 +138,7 @@ void EndPg::OnSetActive() {
     sheet.SetWizardButtons(kFinish);
     sheet.SetCancelEnabled(false);
     summary = Summarize(FactsOf(m_context.runner));
+    NoteEmergencyForbidden(summary, m_context);
     // Whatever the outcome: the removal was done.
     if (const std::string leftovers = LeftoversText(); !leftovers.empty()) {
         if (!summary.message.empty() && summary.message.back() != '\n')

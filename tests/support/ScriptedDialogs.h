@@ -34,6 +34,9 @@ class ScriptedDialogs : public App::WizardDialogs, public App::PreferencesDialog
     std::deque<std::optional<std::string>> organisationPasswords;
     // Runs while a question is up (with its line), as a user would act before answering.
     std::function<void(const std::string&)> onShow;
+    // Nobody is there: the safe answers of empty queues are nobody's, not a person's.
+    bool nobodyAnswers = false;
+    bool NobodyAnswers() const override { return nobodyAnswers; }
 
     // "box <caption>: <text> [<icon> <buttons> default <answer>]",
     // "replace <caption>: <text> [<path>]", "keyfile <administrator>[ create]".

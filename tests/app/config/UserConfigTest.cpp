@@ -234,7 +234,9 @@ TEST_F(UserConfigTest, SettingsOtherThanAnInRangeDwordReadAsTheDefault) {
 TEST_F(UserConfigTest, EmergencyPasswordStates) {
     PutOrganisation(files().orgFile);
     PutRecovery(files().recoveryOneAdmin);
-    const std::string invalid = "The emergency password file is INVALID.";
+    const std::string invalid = "The emergency password file is INVALID. ";
+    const std::string todo = ": make a new emergency password in the preferences.";
+    const std::string damaged = invalid + "It is damaged" + todo;
     struct Case {
         const char* what;
         std::string file;
@@ -245,16 +247,22 @@ TEST_F(UserConfigTest, EmergencyPasswordStates) {
         {"made here, 31 December 2005", HandMadeEmergency(user, kOrgName), 0,
          "(Created by " + user + " on 2005-12-31)", "ER"},
         {"copied from another user", HandMadeEmergency(user + "-other", kOrgName),
-         UserConfig::EmergencyOtherUser, invalid, "R"},
+         UserConfig::EmergencyOtherUser,
+         invalid + "It was made by another user (" + user + "-other)" + todo, "R"},
         {"made for another organisation", HandMadeEmergency(user, "Other Works"),
-         UserConfig::EmergencyOtherOrganisation, invalid, "R"},
+         UserConfig::EmergencyOtherOrganisation,
+         invalid + "It was made for another organisation (Other Works)" + todo, "R"},
+        {"made before the organisation was set up", HandMadeEmergency(user, ""),
+         UserConfig::EmergencyOtherOrganisation,
+         invalid + "It was made before your organisation was set up" + todo, "R"},
         {"signed by another key", HandMadeEmergency(user, kOrgName, &*files().stranger),
-         UserConfig::EmergencyBadSignature, invalid, "R"},
+         UserConfig::EmergencyBadSignature, damaged, "R"},
         {"neither user nor organisation", HandMadeEmergency("someone", "Other Works"),
-         UserConfig::EmergencyOtherUser | UserConfig::EmergencyOtherOrganisation, invalid, "R"},
+         UserConfig::EmergencyOtherUser | UserConfig::EmergencyOtherOrganisation,
+         invalid + "It was made by another user (someone)" + todo, "R"},
         // There but unreadable is not the same as none: the status says so.
         {"not a record", "not a record",
-         UserConfig::NoEmergencyPassword | UserConfig::EmergencyUnreadable, invalid, "R"},
+         UserConfig::NoEmergencyPassword | UserConfig::EmergencyUnreadable, damaged, "R"},
         {"empty", "", UserConfig::NoEmergencyPassword, "No emergency password set.", "R"},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "support/ScriptedDialogs.h"
 
 namespace {
@@ -126,6 +129,59 @@ TEST_F(WizardCallbackTest, RetryWriteTexts) {
                   "RetryCancel default Retry]",
                   "box Cryvan: An error occurred whilst writing to the disk. [Warning "
                   "RetryCancel default Retry]"}));
+}
+
+TEST_F(WizardCallbackTest, AQuestionNobodyCouldAnswerNamesTheFileAndTheReason) {
+    const std::string retry = " (nobody could answer whether to retry)";
+    const std::string item = "/out/docs/a.txt";
+    status.itemName.store(item.c_str());
+    const struct {
+        const char* what;
+        bool encrypting;
+        std::function<bool(App::WizardCallback&)> ask;
+        std::string unanswered;
+    } cases[] = {
+        {"the container's folder may not be written", true,
+         [](App::WizardCallback& cb) {
+             return cb.RetryOpen(true, true, "/d/x.aes", OS::ErrorCode::Denied);
+         },
+         "/d/x.aes: permission denied" + retry},
+        {"a folder on a write-protected drive", false,
+         [](App::WizardCallback& cb) {
+             return cb.RetryOpen(false, false, "/out/docs", OS::ErrorCode::WriteProtected);
+         },
+         "/out/docs: write-protected" + retry},
+        {"a full disk while encrypting: the container", true,
+         [](App::WizardCallback& cb) { return cb.RetryWrite(OS::ErrorCode::DiskFull); },
+         "/d/x.aes: insufficient space" + retry},
+        {"a full disk while decrypting: the file written", false,
+         [](App::WizardCallback& cb) { return cb.RetryWrite(OS::ErrorCode::DiskFull); },
+         item + ": insufficient space" + retry},
+        {"a file to replace", false,
+         [&item](App::WizardCallback& cb) {
+             FCryptEng::OverwriteFlags flags = FCryptEng::OverwriteFlags::Ask;
+             return cb.ConfirmOverwrite(item, false, flags);
+         },
+         item + ": already exists (nobody could answer whether to replace it)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool nobody : {true, false}) {
+            ScriptedDialogs fresh;
+            fresh.nobodyAnswers = nobody;
+            App::WizardCallback cb(fresh, status);
+            cb.BeginRun(c.encrypting, "/d/x.aes");
+            EXPECT_FALSE(c.ask(cb));
+            // A person's Cancel is a cancel, with no reason to give.
+            EXPECT_EQ(cb.Unanswered(), nobody ? c.unanswered : std::string());
+            // The first reason stays; a new run starts without one.
+            cb.RetryWrite(OS::ErrorCode::WriteFault);
+            EXPECT_EQ(cb.Unanswered(), nobody ? c.unanswered : std::string());
+            cb.BeginRun(c.encrypting, "/d/x.aes");
+            EXPECT_EQ(cb.Unanswered(), "");
+        }
+    }
+    status.itemName.store(nullptr);
 }
 
 TEST_F(WizardCallbackTest, AskTextAsksForTheAdministratorsKeyFile) {

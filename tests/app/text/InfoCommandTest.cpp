@@ -123,7 +123,9 @@ TEST_F(InfoCommand, FailuresAndUsage) {
         std::string says;
     } cases[] = {
         {{"--info", dir / "missing.aes"}, ExitStatus::Failed, dir / "missing.aes: "},
-        {{"--info", dir / "junk.aes"}, ExitStatus::Failed, "junk.aes: damaged container: "},
+        {{"--info", dir / "junk.aes"},
+         ExitStatus::Failed,
+         "junk.aes: not a Cryvan container (no footers found)"},
         {{"--info", dir / "cut.aes", "--json"}, ExitStatus::Failed, "cut.aes: damaged container: "},
         {{"--info", dir.Path()}, ExitStatus::Failed, "a folder, not a container"},
         {{"--json"}, ExitStatus::InvalidCommandLine, "--json goes with --info FILE"},

@@ -3,9 +3,13 @@
 // password file, recovery that is off for want of its configuration, closed standard
 // descriptors, the log and --verbose. In process through the terminal front end, and through
 // the built programs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,8 +29,11 @@
 #include "app/text/TerminalFrontEnd.h"
 #include "app/wizard/Wizard.h"
 #include "engine/EngineTestSupport.h"
+#include "recovery/AdminRecovery.h"
+#include "recovery/EmergencyPassword.h"
 #include "recovery/Organisation.h"
 #include "resources/StandAloneImage.h"
+#include "support/ScriptedCallback.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SharedFixtures.h"
 
@@ -51,11 +58,13 @@ class Outcome : public TerminalFixture {
     void SetUp() override { MakeSampleTree(dir); }
 
     // The built program `bin` with `args` in a shell; `redirect` replaces the standard input's.
+    // `before` runs in the same shell first (a limit to set).
     int Program(const std::string& bin, const std::vector<std::string>& args,
-                const std::string& redirect = "</dev/null", const std::string& env = "") {
+                const std::string& redirect = "</dev/null", const std::string& env = "",
+                const std::string& before = "") {
         // No display: a session with one would hand the run to the desktop program.
-        std::string command = "cd " + Quote(dir / "") + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                              env + " " + Quote(bin);
+        std::string command = "cd " + Quote(dir / "") + " && " + before +
+                              " env -u DISPLAY -u WAYLAND_DISPLAY " + env + " " + Quote(bin);
         for (const auto& a : args)
             command += " " + Quote(a);
         command += " " + redirect + " >" + Quote(dir / "stdout") + " 2>" + Quote(dir / "stderr");
@@ -90,48 +99,79 @@ class Outcome : public TerminalFixture {
     bool Shows(const std::string& text) const { return out.str().find(text) != std::string::npos; }
 };
 
-// Files that are not whole containers, each refused when it is chosen.
-std::vector<std::pair<std::string, std::string>> BrokenContainers(const std::string& good) {
+const std::string kNotAContainer = "not a Cryvan container (no footers found)";
+const std::string kCorrupt = "The input file is corrupt. (";
+
+struct Broken {
+    const char* what;
+    std::string bytes;
+    // What standard error says after the file's name.
+    std::string says;
+};
+
+// Files that are not whole containers, each refused when it is chosen: a file that never was
+// one is told apart from a damaged one, which begins as a container does.
+std::vector<Broken> BrokenContainers(const std::string& good) {
     const std::string bytes = ReadText(good);
     std::string hugeLength = bytes;
     hugeLength[hugeLength.size() - 4] = char(0x7F);
     const std::uint32_t footer = Be32(bytes, bytes.size() - 4);
     std::string badTag = bytes;
     badTag[bytes.size() - 4 - footer] = char(0x00);
-    return {{"empty", ""},
-            {"not a container", "just some text, nothing more\n"},
-            {"truncated", bytes.substr(0, bytes.size() - 100)},
-            {"footer length past the start", hugeLength},
-            {"unknown footer tag", badTag}};
+    // Its header gone and its second footer's tag: the first footer still says what it was.
+    const std::size_t region = bytes.size() - 4 - footer;
+    std::string headerless = bytes;
+    headerless[0] = 'X';
+    headerless[region + 4 + (Be32(bytes, region) & 0xFFFFFF)] = char(0x00);
+    return {{"empty", "", kNotAContainer},
+            {"not a container", "just some text, nothing more\n", kNotAContainer},
+            {"text ending in a footer length of 4", "some text" + Be32(4), kNotAContainer},
+            {"truncated", bytes.substr(0, bytes.size() - 100), kCorrupt},
+            {"footer length past the start", hugeLength, kCorrupt},
+            {"unknown footer tag", badTag, kCorrupt},
+            {"damaged header, a footer found", headerless, kCorrupt}};
 }
 
 TEST_F(Outcome, BrokenContainersAreRefusedWhenChosenWithTheReasonAndStatusTwo) {
     const std::string good = Container();
-    for (const auto& [what, bytes] : BrokenContainers(good)) {
-        SCOPED_TRACE(what);
+    WriteText(dir / "pw", "secret1\n");
+    for (const Broken& b : BrokenContainers(good)) {
+        SCOPED_TRACE(b.what);
         const std::string bad = dir / "bad.aes";
-        WriteText(bad, bytes);
+        WriteText(bad, b.bytes);
         EXPECT_EQ(Run({"-d", "-c", bad, "-p", "secret1", "-o", dir / "out", "-q"}),
                   App::ExitStatus::Failed)
             << out.str();
         EXPECT_FALSE(Shows("forced to exit")) << out.str();
-        EXPECT_NE(err.str().find(bad + ": The input file is corrupt. ("), std::string::npos)
+        // The box: an error, said on standard error too.
+        EXPECT_NE(err.str().find(b.says == kCorrupt ? "The input file is corrupt.\n"
+                                                    : "The input file is not a Cryvan container."),
+                  std::string::npos)
             << err.str();
+        EXPECT_NE(err.str().find(bad + ": " + b.says), std::string::npos) << err.str();
         EXPECT_FALSE(fs::exists(dir / "out"));
+        // Checking it and describing it tell the same.
+        EXPECT_EQ(Run({"--password-file", dir / "pw", "--test", bad}), App::ExitStatus::Failed);
+        EXPECT_NE(err.str().find(bad + ": " + b.says), std::string::npos) << err.str();
+        EXPECT_EQ(Run({"--info", bad}), App::ExitStatus::Failed);
+        EXPECT_NE(err.str().find(
+                      bad + (b.says == kCorrupt ? ": damaged container: " : ": " + kNotAContainer)),
+                  std::string::npos)
+            << err.str();
     }
     // The built program says the same.
     WriteText(dir / "bad.aes", "just some text, nothing more\n");
     EXPECT_EQ(Program(CRYVAN_BIN, {"-d", "-c", dir / "bad.aes", "-p", "secret1", "-q"}), 2);
-    EXPECT_NE(ReadText(dir / "stderr").find("The input file is corrupt."), std::string::npos)
+    EXPECT_NE(ReadText(dir / "stderr").find(dir / "bad.aes: " + kNotAContainer), std::string::npos)
         << ReadText(dir / "stderr");
 }
 
 TEST_F(Outcome, BrokenSelfDecryptingFilesEndWithTheReasonAndStatusTwo) {
     const std::string good = Container();
-    for (const auto& [what, bytes] : BrokenContainers(good)) {
-        SCOPED_TRACE(what);
+    for (const Broken& b : BrokenContainers(good)) {
+        SCOPED_TRACE(b.what);
         const std::string self = dir / "bad.aes.exe";
-        WriteText(self, SfxImage() + bytes);
+        WriteText(self, SfxImage() + b.bytes);
         std::istringstream in("");
         std::ostringstream sout, serr;
         App::StreamInput lines(in, sout, false);
@@ -141,6 +181,173 @@ TEST_F(Outcome, BrokenSelfDecryptingFilesEndWithTheReasonAndStatusTwo) {
         EXPECT_NE(sout.str().find(Sfx::kCorruptText), std::string::npos) << sout.str();
         EXPECT_NE(serr.str().find(self + ": The input file is corrupt."), std::string::npos)
             << serr.str();
+    }
+}
+
+TEST_F(Outcome, AContainerThatIsNoFileFailsNamingWhatItIs) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const struct {
+        const char* what;
+        std::string path;
+        std::string reason;
+        std::string box;
+    } cases[] = {
+        {"missing", dir / "none.aes", "not found", "The input file selected does not exist."},
+        {"a folder", dir / "in", "is a folder", "This is a folder, not an encrypted file."},
+        {"a device", "/dev/null", "is not a regular file", "This is not a regular file"},
+        {"a FIFO", dir / "fifo", "is not a regular file", "This is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-d", "-c", c.path, "-p", "secret1", "-q"},
+              std::vector<std::string>{"--menu", "decrypt", c.path},
+              std::vector<std::string>{"--menu", "open", c.path}}) {
+            SCOPED_TRACE(args[1]);
+            EXPECT_EQ(Run(args), App::ExitStatus::Failed) << out.str();
+            EXPECT_EQ(err.str(), "cryvan: " + c.path + ": " + c.reason + "\n");
+            EXPECT_TRUE(Shows(c.box)) << out.str();
+        }
+    }
+    // A person may type another name.
+    const std::string box = Container();
+    EXPECT_EQ(Run({"-d", "-c", dir / "in", "-p", "secret1", "-o", dir / "out", "-q"},
+                  "c\n" + box + "\n\n", true),
+              App::ExitStatus::Success)
+        << out.str();
+    EXPECT_TRUE(fs::exists(dir / "out/docs/a.txt"));
+}
+
+// A folder in which nothing can be made: for root, whom modes do not stop, by the immutable
+// flag; for others by its mode. Undone on destruction.
+class WritingRefused {
+  public:
+    explicit WritingRefused(const std::string& folder) : m_folder(folder) {
+        fs::create_directories(folder);
+        if (geteuid() == 0) {
+            const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            int flags = 0;
+            m_immutable = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                          (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+            if (fd >= 0)
+                close(fd);
+        } else {
+            chmod(folder.c_str(), 0555);
+        }
+    }
+    ~WritingRefused() {
+        if (m_immutable) {
+            const int fd = open(m_folder.c_str(), O_RDONLY | O_DIRECTORY);
+            int flags = 0;
+            if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0)
+                close(fd);
+        } else {
+            chmod(m_folder.c_str(), 0755);
+        }
+    }
+    WritingRefused(const WritingRefused&) = delete;
+    WritingRefused& operator=(const WritingRefused&) = delete;
+
+    // False where this system lets a file be made there anyway.
+    bool Effective() const {
+        const std::string probe = m_folder + "/probe";
+        const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0)
+            return true;
+        close(fd);
+        unlink(probe.c_str());
+        return false;
+    }
+
+  private:
+    std::string m_folder;
+    bool m_immutable = false;
+};
+
+// Questions a run asks when it cannot go on (a folder that cannot be written, a file to
+// replace): with nobody to answer, the run has failed, naming the file and the reason; a
+// person's Cancel still cancels it.
+TEST_F(Outcome, AQuestionNobodyCanAnswerFailsTheRunWithTheFileAndTheReason) {
+    const std::string box = Container();
+    const std::string closed = dir / "closed";
+    fs::create_directories(dir / "replace/docs");
+    WriteText(dir / "replace/docs/a.txt", "keep me");
+    const WritingRefused refused(closed);
+    if (!refused.Effective())
+        GTEST_SKIP() << "this system lets a file be made in a read-only folder";
+    const std::string unanswered = " (nobody could answer whether to ";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {"a container in a folder that cannot be written",
+         {"-e", "-c", closed + "/new.aes", "-i", dir / "in/docs/a.txt", "-p", "secret1", "-q"},
+         closed + "/new.aes: permission denied" + unanswered + "retry)"},
+        {"decrypting into a folder that cannot be written",
+         {"-d", "-c", box, "-o", closed, "-p", "secret1", "-q"},
+         closed + "/docs: permission denied" + unanswered + "retry)"},
+        {"decrypting over a file that exists",
+         {"-d", "-c", box, "-o", dir / "replace", "-p", "secret1", "-q"},
+         dir / "replace/docs/a.txt: already exists" + unanswered + "replace it)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Run(c.args), App::ExitStatus::Failed) << out.str();
+        EXPECT_EQ(err.str(), "cryvan: " + c.says + "\n");
+        EXPECT_FALSE(Shows("cancelled")) << out.str();
+        // A person who answers Cancel cancels.
+        EXPECT_EQ(Run(c.args, "c\n", true), App::ExitStatus::Cancelled) << out.str();
+        EXPECT_TRUE(Shows("operation has been cancelled.")) << out.str();
+    }
+    EXPECT_EQ(ReadText(dir / "replace/docs/a.txt"), "keep me");
+    EXPECT_TRUE(fs::is_empty(closed));
+}
+
+TEST_F(Outcome, AFullDiskInARunNobodyAttendsFailsWithTheFileOnStandardErrorAndInTheLog) {
+    WriteText(dir / "in/big.bin", RandomBytes(400000));
+    WriteText(dir / "pw", "secret1\n");
+    const std::string env = "XDG_STATE_HOME=" + Quote(dir / "state") +
+                            " XDG_CONFIG_HOME=" + Quote(dir / "config") +
+                            " HOME=" + Quote(dir.Path());
+    const std::string log = dir / "state/Tenvik-Labs/Cryvan/cryvan.log";
+    ASSERT_EQ(Program(CRYVAN_BIN,
+                      {"--password-file", dir / "pw", "-e", "-c", dir / "big.aes", "-i",
+                       dir / "in/big.bin", "-q"},
+                      "</dev/null", env),
+              0)
+        << ReadText(dir / "stderr");
+    fs::create_directories(dir / "out");
+    // Files larger than 100 KiB cannot be written: the disk is full for this run.
+    const std::string full = "ulimit -f 100 &&";
+    const std::string says = ": insufficient space (nobody could answer whether to retry)";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string file;
+    } cases[] = {
+        {"encrypting",
+         {"--password-file", dir / "pw", "-e", "-c", dir / "full.aes", "-i", dir / "in/big.bin",
+          "-q"},
+         dir / "full.aes"},
+        {"decrypting",
+         {"--password-file", dir / "pw", "-d", "-c", dir / "big.aes", "-o", dir / "out", "-q"},
+         dir / "out/big.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(log);
+        EXPECT_EQ(Program(CRYVAN_BIN, c.args, "</dev/null", env, full), 2)
+            << ReadText(dir / "stdout");
+        EXPECT_NE(ReadText(dir / "stderr").find("cryvan: " + c.file + says), std::string::npos)
+            << ReadText(dir / "stderr");
+        EXPECT_NE(ReadText(log).find("Run failed: " + c.file + says), std::string::npos)
+            << ReadText(log);
+        EXPECT_FALSE(fs::exists(c.file));
     }
 }
 
@@ -296,19 +503,28 @@ class OutcomeWithSettings : public Outcome {
     }
 };
 
-TEST_F(OutcomeWithSettings, ADamagedEmergencyPasswordFileStopsAnUnattendedRun) {
+TEST_F(OutcomeWithSettings, AnEmergencyPasswordOnByDefaultButUnusableStopsAnUnattendedRun) {
     const std::string emergency = dir / "user/Emergency Password.bin";
+    const std::string invalid =
+        "The emergency password file is INVALID. It is damaged: make a "
+        "new emergency password in the preferences.";
+    const std::string none = "No emergency password set.";
     const struct {
         const char* what;
         std::optional<std::string> file;
         int byDefault;
         App::ExitStatus status;
+        std::string says;
     } cases[] = {
-        {"damaged, on by default", "not a signed record at all", 1, App::ExitStatus::Failed},
-        {"truncated, on by default", std::string("\x00\x10", 2), 1, App::ExitStatus::Failed},
-        {"damaged, off by default", "not a signed record at all", 0, App::ExitStatus::Success},
-        {"empty: none set", "", 1, App::ExitStatus::Success},
-        {"missing", std::nullopt, 1, App::ExitStatus::Success},
+        {"damaged, on by default", "not a signed record at all", 1, App::ExitStatus::Failed,
+         invalid},
+        {"truncated, on by default", std::string("\x00\x10", 2), 1, App::ExitStatus::Failed,
+         invalid},
+        {"damaged, off by default", "not a signed record at all", 0, App::ExitStatus::Success,
+         invalid},
+        {"empty, on by default", "", 1, App::ExitStatus::Failed, none},
+        {"missing, on by default", std::nullopt, 1, App::ExitStatus::Failed, none},
+        {"missing, off by default", std::nullopt, 0, App::ExitStatus::Success, none},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -323,10 +539,9 @@ TEST_F(OutcomeWithSettings, ADamagedEmergencyPasswordFileStopsAnUnattendedRun) {
             << out.str();
         EXPECT_EQ(fs::exists(box), c.status == App::ExitStatus::Success);
         if (c.status == App::ExitStatus::Failed) {
-            EXPECT_TRUE(Shows("The emergency password file is INVALID.")) << out.str();
-            EXPECT_NE(err.str().find(emergency + ": The emergency password file is INVALID."),
-                      std::string::npos)
-                << err.str();
+            EXPECT_TRUE(Shows(c.says)) << out.str();
+            EXPECT_EQ(err.str(), "cryvan: " + emergency + ": " + c.says + " " +
+                                     App::UserConfig::kEmergencyRequiredText + "\n");
         }
     }
     // A person may go on without it, having been told.
@@ -337,6 +552,73 @@ TEST_F(OutcomeWithSettings, ADamagedEmergencyPasswordFileStopsAnUnattendedRun) {
                   "y\n", true),
               App::ExitStatus::Success)
         << out.str();
+}
+
+TEST_F(OutcomeWithSettings, AnEmergencyPasswordTheOrganisationRulesOutIsSaidWithWhatToDo) {
+    FCryptEng::Organisation org;
+    org.Create("Example Works", "organisation password", true, false);
+    org.SaveAs(dir / "all/Organisation.bin");
+    Setting("DefaultEmergencyPassword", 1);
+    const std::vector<std::string> encrypt = {
+        "-e", "-c", dir / "ep.aes", "-i", dir / "in/docs/a.txt", "-p", "secret1", "-q"};
+
+    // Made before the organisation was set up, or by another user: INVALID, and why.
+    const struct {
+        const char* what;
+        std::string organisation;
+        std::optional<std::string> user;
+        std::string why;
+    } cases[] = {
+        {"before the organisation", "", std::nullopt,
+         "It was made before your organisation was set up: make a new emergency password in "
+         "the preferences."},
+        {"for another organisation", "Other Works", std::nullopt,
+         "It was made for another organisation (Other Works): make a new emergency password in "
+         "the preferences."},
+        {"by another user", "Example Works", "someone-else",
+         "It was made by another user (someone-else): make a new emergency password in the "
+         "preferences."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.user) {
+            FCryptEng::KeyPair plain;
+            plain.Create();
+            WriteText(dir / "user/Emergency Password.bin",
+                      EmergencyFile(plain, "emergency words", *c.user, c.organisation, 0x07D50C1F));
+        } else {
+            FCryptEng::EmergencyPassword emergency;
+            emergency.Create(c.organisation.c_str());
+            const FCryptEng::KeyPair signer(emergency.GetKeyPair());
+            emergency.Encrypt("emergency words");
+            emergency.Sign(signer);
+            emergency.SaveAs(dir / "user/Emergency Password.bin");
+        }
+        const std::string text = "The emergency password file is INVALID. " + c.why;
+        EXPECT_EQ(Run(encrypt), App::ExitStatus::Failed) << out.str();
+        EXPECT_TRUE(Shows(text)) << out.str();
+        EXPECT_NE(err.str().find(text), std::string::npos) << err.str();
+        EXPECT_FALSE(fs::exists(dir / "ep.aes"));
+    }
+
+    // Ruled out by the organisation: made without it, and the end page says so when the user
+    // has it on by default.
+    const auto key = org.OpenKey("organisation password");
+    ScriptedCallback callback;
+    FCryptEng::AdminRecovery recovery(&callback);
+    recovery.Add("Admin One", "administrator words", false);
+    recovery.SetK(1);
+    recovery.SetPermitEP(false);
+    recovery.Sign(*key);
+    recovery.SaveAs(dir / "all/Data Recovery.bin");
+    for (const int byDefault : {1, 0}) {
+        SCOPED_TRACE(byDefault);
+        Setting("DefaultEmergencyPassword", byDefault);
+        fs::remove(dir / "ep.aes");
+        EXPECT_EQ(Run(encrypt), App::ExitStatus::Success) << out.str();
+        EXPECT_EQ(Shows(App::UserConfig::kEmergencyForbiddenNote), byDefault == 1) << out.str();
+        EXPECT_TRUE(fs::exists(dir / "ep.aes"));
+    }
 }
 
 TEST_F(Outcome, RecoveryOffForWantOfItsConfigurationIsSaid) {
@@ -403,8 +685,7 @@ TEST_F(OutcomeWithSettings, TheLogKeepsFailuresPrivatelyAndNoSuccessfulName) {
     ASSERT_EQ(stat(log.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const std::string text = ReadText(log);
-    EXPECT_NE(text.find(dir / "bad.aes" + ": The input file is corrupt."), std::string::npos)
-        << text;
+    EXPECT_NE(text.find(dir / "bad.aes" + ": " + kNotAContainer), std::string::npos) << text;
     EXPECT_EQ(text.find("private-name"), std::string::npos) << text;
     EXPECT_EQ(text.find(":TRACE"), std::string::npos) << text;
     // Only what happened to the user's files: no housekeeping noise.
