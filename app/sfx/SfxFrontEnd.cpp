@@ -28,14 +28,9 @@ std::atomic<bool> g_cancelRequested{false};
 
 class Flow {
   public:
-<<<<<<< HEAD
     // `ownWindow`: this program opened the terminal it runs in, which closes when it ends.
-    Flow(const Options& options, const std::string& self, App::LineInput& in, std::ostream& out,
-         std::ostream& err, bool ownWindow)
-=======
     Flow(Options& options, const std::string& self, App::LineInput& in, std::ostream& out,
-         std::ostream& err)
->>>>>>> harden
+         std::ostream& err, bool ownWindow)
         : m_options(options),
           m_ownWindow(ownWindow),
           m_in(in),
@@ -195,12 +190,8 @@ class Flow {
         m_drawn = true;
     }
 
-<<<<<<< HEAD
-    const Options& m_options;
-    const bool m_ownWindow;
-=======
     Options& m_options;
->>>>>>> harden
+    const bool m_ownWindow;
     App::LineInput& m_in;
     std::ostream& m_out;
     std::ostream& m_err;
