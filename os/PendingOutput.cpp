@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,29 +15,16 @@
 #include "os/Durable.h"
 #include "os/Logger.h"
 #include "os/PendingRecord.h"
+#include "os/RandomName.h"
 
 namespace OS {
 namespace {
 
-constexpr char kNameChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kRandomChars = PendingOutput::kTemporaryNameSize - 8;
 static_assert(sizeof PendingOutput::kTemporaryPrefix - 1 == 8, "prefix and name size disagree");
 
 std::string TemporaryName() {
-    unsigned char bytes[kRandomChars];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            File::RaiseLastError();
-        got += std::size_t(n);
-    }
-    std::string name = PendingOutput::kTemporaryPrefix;
-    for (unsigned char b : bytes)
-        name += kNameChars[b % 36];
-    return name;
+    return PendingOutput::kTemporaryPrefix + RandomNameChars(kRandomChars);
 }
 
 bool NamedTemporariesForced() {
@@ -101,10 +87,7 @@ bool PendingOutput::IsTemporaryName(const std::string& name) {
     const std::size_t prefix = sizeof kTemporaryPrefix - 1;
     if (name.size() != kTemporaryNameSize || name.compare(0, prefix, kTemporaryPrefix) != 0)
         return false;
-    for (std::size_t i = prefix; i < name.size(); ++i)
-        if (!std::strchr(kNameChars, name[i]) || name[i] == '\0')
-            return false;
-    return true;
+    return AreRandomNameChars(name, prefix, kRandomChars);
 }
 
 void PendingOutput::Open() {

@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "os/Durable.h"
 #include "os/Logger.h"
 #include "os/PendingRecord.h"
+#include "os/RandomName.h"
 #include "os/windows/Wide.h"
 
 // Windows has no anonymous files: every output is written under a short temporary name beside
@@ -18,18 +18,13 @@
 namespace OS {
 namespace {
 
-constexpr char kNameChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kRandomChars = PendingOutput::kTemporaryNameSize - 8;
 static_assert(sizeof PendingOutput::kTemporaryPrefix - 1 == 8, "prefix and name size disagree");
 // A name the system takes, in UTF-16 units.
 constexpr std::size_t kMaxNameUnits = 255;
 
 std::string TemporaryName() {
-    std::random_device random;  // the system's random source
-    std::string name = PendingOutput::kTemporaryPrefix;
-    for (std::size_t i = 0; i < kRandomChars; ++i)
-        name += kNameChars[random() % 36];
-    return name;
+    return PendingOutput::kTemporaryPrefix + RandomNameChars(kRandomChars);
 }
 
 void CheckNameFits(const std::string& name) {
@@ -45,22 +40,10 @@ HANDLE OpenFolder(const std::string& folder) {
 
 // The folder an open handle stands for, with '/' separators.
 std::string PathOf(HANDLE folder) {
-    std::vector<wchar_t> buffer(MAX_PATH + 1);
-    for (;;) {
-        const DWORD n = GetFinalPathNameByHandleW(folder, buffer.data(), DWORD(buffer.size()),
-                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0)
-            File::RaiseLastError();
-        if (n < buffer.size()) {
-            std::string path = Utf8(buffer.data(), n);
-            for (char& c : path) {
-                if (c == '\\')
-                    c = kSeparator;
-            }
-            return path;
-        }
-        buffer.resize(n + 1);
-    }
+    std::string path = FinalPath(folder);
+    if (path.empty())
+        File::RaiseLastError();
+    return path;
 }
 
 }  // namespace
@@ -79,10 +62,7 @@ bool PendingOutput::IsTemporaryName(const std::string& name) {
     const std::size_t prefix = sizeof kTemporaryPrefix - 1;
     if (name.size() != kTemporaryNameSize || name.compare(0, prefix, kTemporaryPrefix) != 0)
         return false;
-    for (std::size_t i = prefix; i < name.size(); ++i)
-        if (!std::strchr(kNameChars, name[i]) || name[i] == '\0')
-            return false;
-    return true;
+    return AreRandomNameChars(name, prefix, kRandomChars);
 }
 
 void PendingOutput::Open() {

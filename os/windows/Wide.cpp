@@ -67,4 +67,23 @@ std::wstring SystemPath(const std::string& path) {
     return L"\\\\?\\" + absolute;
 }
 
+std::string FinalPath(NativeHandle handle) {
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0)
+            return std::string();
+        if (n < buffer.size()) {
+            std::string path = Utf8(buffer.data(), n);
+            for (char& c : path) {
+                if (c == '\\')
+                    c = '/';
+            }
+            return path;
+        }
+        buffer.resize(n + 1);
+    }
+}
+
 }  // namespace OS

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "os/Descriptor.h"
+
 namespace OS {
 
 // Text that is not valid UTF-8 (or holds a NUL) raises File::Error 0: it would reach the system
@@ -16,5 +18,9 @@ std::string Utf8(const wchar_t* utf16, std::size_t length);
 // once it is too long for the old limit, so that long paths work. Raises File::Error 0 for a
 // name no conversion can carry.
 std::wstring SystemPath(const std::string& path);
+
+// Where an open file or folder is, as the system names it from the handle: the long form
+// ("//?/C:/…") with '/' separators. Empty when it cannot say (GetLastError tells why).
+std::string FinalPath(NativeHandle handle);
 
 }  // namespace OS
