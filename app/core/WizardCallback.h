@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/Questions.h"
 #include "app/core/Strings.h"
+#include "app/core/WorkClock.h"
 #include "engine/OperationStatus.h"
 #include "format/CryptorCallback.h"
 
@@ -52,12 +55,28 @@ class WizardCallback : public FCryptEng::CryptorCallback {
     // The user answered No (or No to All) to replacing a file since the last reset: the run
     // then did not write every stored file.
     bool Declined() const { return m_declined.load(); }
-    void ResetDeclined() { m_declined.store(false); }
+    // The user answered No to destroying the inputs since the last reset.
+    bool DeletionDeclined() const { return m_deletionDeclined.load(); }
+    void ResetDeclined() {
+        m_declined.store(false);
+        m_deletionDeclined.store(false);
+    }
+
+    // Held while a question is up, so the run's time counts only its work; may be null.
+    void SetClock(WorkClock* clock) { m_clock = clock; }
+    // The input files a run would destroy, for a question that names them when the engine
+    // names none (the encryptor's). Called on the thread that asks.
+    void SetInputLister(std::function<std::vector<std::string>()> lister) {
+        m_inputs = std::move(lister);
+    }
 
   private:
     RunQuestions& m_dialogs;
     FCryptEng::OperationStatus& m_status;
     std::atomic<bool> m_declined{false};
+    std::atomic<bool> m_deletionDeclined{false};
+    WorkClock* m_clock = nullptr;
+    std::function<std::vector<std::string>()> m_inputs;
 };
 
 }  // namespace App

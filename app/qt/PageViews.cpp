@@ -93,13 +93,38 @@ void Forward(const QString& text, const std::function<void(std::string_view)>& s
     utf8.fill('\0');
 }
 
-void ShowStrength(QLabel* label, const App::Secret& password) {
-    const std::vector<std::string> lines = App::StrengthLines(password);
-    QString text;
-    for (const std::string& line : lines)
-        text += (text.isEmpty() ? "" : "\n") + Q(line);
-    label->setText(text);
-    label->setVisible(!text.isEmpty());
+StrengthView::StrengthView(QWidget* parent) : QWidget(parent) {
+    // Wide enough for the longest text in the lines kept for it.
+    constexpr int kMinWidth = 320;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    m_bar = new QProgressBar(this);
+    m_bar->setRange(0, App::kStrengthLevels);
+    m_bar->setTextVisible(false);
+    m_bar->setFixedHeight(fontMetrics().height() / 2 + 2);
+    m_bar->setAccessibleName(tr("Password strength"));
+    m_text = new QLabel(this);
+    m_text->setWordWrap(true);
+    m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_text->setAccessibleName(tr("Password strength"));
+    const QRect longest = m_text->fontMetrics().boundingRect(
+        QRect(0, 0, kMinWidth, 1 << 20), Qt::TextWordWrap, Q(App::LongestStrengthText()));
+    m_text->setFixedHeight(longest.height() + 2);
+    layout->addWidget(m_bar);
+    layout->addWidget(m_text);
+    setMinimumWidth(kMinWidth);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void StrengthView::Show(const App::Secret& password) {
+    m_bar->setValue(App::StrengthBar(password));
+    m_text->setText(Q(App::StrengthText(password)));
+}
+
+void StrengthView::Blank() {
+    m_bar->setValue(0);
+    m_text->clear();
 }
 
 void Wipe(QLineEdit* field) {

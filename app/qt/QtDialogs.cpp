@@ -370,9 +370,7 @@ std::optional<App::PreferencesDialogs::NewAdministrator> QtDialogs::AskNewAdmini
     confirmLabel->setBuddy(confirmation);
     form->addRow(passwordLabel, fields);
     form->addRow(confirmLabel, confirmation);
-    auto* strength = new QLabel(passwordBox);
-    strength->setWordWrap(true);
-    strength->setAccessibleName(QObject::tr("Password strength"));
+    auto* strength = new StrengthView(passwordBox);
     form->addRow(QString(), strength);
     passwordColumn->addLayout(form);
     auto* generateRow = new QHBoxLayout;
@@ -405,7 +403,7 @@ std::optional<App::PreferencesDialogs::NewAdministrator> QtDialogs::AskNewAdmini
         plain->setEnabled(dlg.PasswordEnabled());
         generate->setEnabled(dlg.PasswordEnabled());
         confirmation->setEnabled(dlg.ConfirmationEnabled());
-        ShowStrength(strength, dlg.Password());
+        strength->Show(dlg.Password());
         fields->setCurrentWidget(dlg.plainView ? plain : password);
         ok->setEnabled(dlg.OkEnabled());
     };
