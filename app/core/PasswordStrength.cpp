@@ -57,6 +57,37 @@ std::string DurationWords(double seconds) {
     return "less than a second";
 }
 
+namespace {
+
+std::string TextOf(const PasswordStrength& s) {
+    std::string words = s.words;
+    words[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0])));
+    std::string text = words + ": guessed in " + s.graphicsCard + " on a graphics card (" +
+                       s.oneCore + " on one computer core).";
+    if (s.score < 2)
+        text +=
+            " Easy to guess: use a longer one, several unrelated words, or 'Generate "
+            "Password'.";
+    else if (s.weak)
+        text += " Many graphics cards together could guess it: a longer one is safer.";
+    return text;
+}
+
+// The estimate for a number of guesses, as EstimateStrength gives it.
+PasswordStrength ForGuesses(double guessesLog2) {
+    PasswordStrength out;
+    out.guessesLog2 = guessesLog2;
+    out.score = StrengthScore(guessesLog2);
+    out.words = kWords[out.score];
+    const double guesses = std::exp2(guessesLog2);
+    out.oneCore = DurationWords(guesses / kGuessesPerSecondOneCore);
+    out.graphicsCard = DurationWords(guesses / kGuessesPerSecondGraphicsCard);
+    out.weak = out.score < 3;
+    return out;
+}
+
+}  // namespace
+
 PasswordStrength EstimateStrength(const Secret& password) {
     PasswordStrength out;
     if (password.View().empty()) {
@@ -67,35 +98,8 @@ PasswordStrength EstimateStrength(const Secret& password) {
     }
     // The estimator reads the wiping buffer in place; with no match list asked for, it keeps
     // nothing of the password.
-    out.guessesLog2 = ZxcvbnMatch(password.c_str(), nullptr, nullptr);
-    out.score = StrengthScore(out.guessesLog2);
-    out.words = kWords[out.score];
-    const double guesses = std::exp2(out.guessesLog2);
-    out.oneCore = DurationWords(guesses / kGuessesPerSecondOneCore);
-    out.graphicsCard = DurationWords(guesses / kGuessesPerSecondGraphicsCard);
-    out.weak = out.score < 3;
-    return out;
+    return ForGuesses(ZxcvbnMatch(password.c_str(), nullptr, nullptr));
 }
-
-namespace {
-
-std::string TextOf(const PasswordStrength& s) {
-    std::string words = s.words;
-    words[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0])));
-    std::string text = words + ": someone with the encrypted file would need " + s.graphicsCard +
-                       " on a graphics card to guess it (" + s.oneCore + " on one computer core).";
-    if (s.score < 2)
-        text +=
-            " This password is easy to guess: a longer one, several unrelated words, or "
-            "'Generate Password' protects the file far better.";
-    else if (s.weak)
-        text +=
-            " A determined attacker with many graphics cards could guess it: a longer one "
-            "protects the file better.";
-    return text;
-}
-
-}  // namespace
 
 std::string StrengthText(const Secret& password) {
     if (password.View().empty())
@@ -104,18 +108,14 @@ std::string StrengthText(const Secret& password) {
 }
 
 std::string LongestStrengthText() {
-    PasswordStrength longest;
-    longest.words = kWords[0];
-    longest.graphicsCard = "about 11 months";
-    longest.oneCore = "more than a thousand years";
-    std::string text;
-    for (int score = 0; score < kStrengthLevels; ++score) {
-        longest.score = score;
-        longest.weak = score < 3;
-        if (TextOf(longest).size() > text.size())
-            text = TextOf(longest);
+    // Every text there can be, by quarter bits of guesses.
+    std::string longest;
+    for (double bits = 0; bits <= 256; bits += 0.25) {
+        const std::string text = TextOf(ForGuesses(bits));
+        if (text.size() > longest.size())
+            longest = text;
     }
-    return text;
+    return longest;
 }
 
 std::vector<std::string> StrengthLines(const Secret& password) {

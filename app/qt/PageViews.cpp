@@ -1,6 +1,9 @@
 #include "app/qt/PageViews.h"
 
+#include <algorithm>
+
 #include <QByteArray>
+#include <QResizeEvent>
 
 #include <QHBoxLayout>
 #include <QtSvgWidgets/QSvgWidget>
@@ -93,9 +96,11 @@ void Forward(const QString& text, const std::function<void(std::string_view)>& s
     utf8.fill('\0');
 }
 
-StrengthView::StrengthView(QWidget* parent) : QWidget(parent) {
-    // Wide enough for the longest text in the lines kept for it.
-    constexpr int kMinWidth = 320;
+StrengthView::StrengthView(QWidget* parent)
+    : QWidget(parent), m_longest(Q(App::LongestStrengthText())) {
+    constexpr int kMinWidth = 240;
+    // Room for a usual width at first; a window sized for it then changes the least.
+    constexpr int kUsualWidth = 360;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -108,13 +113,25 @@ StrengthView::StrengthView(QWidget* parent) : QWidget(parent) {
     m_text->setWordWrap(true);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_text->setAccessibleName(tr("Password strength"));
-    const QRect longest = m_text->fontMetrics().boundingRect(
-        QRect(0, 0, kMinWidth, 1 << 20), Qt::TextWordWrap, Q(App::LongestStrengthText()));
-    m_text->setFixedHeight(longest.height() + 2);
+    m_text->setFixedHeight(TextHeight(kUsualWidth));
     layout->addWidget(m_bar);
     layout->addWidget(m_text);
     setMinimumWidth(kMinWidth);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+int StrengthView::TextHeight(int width) const {
+    const QRect longest = m_text->fontMetrics().boundingRect(
+        QRect(0, 0, std::max(width, 1), 1 << 20), Qt::TextWordWrap, m_longest);
+    return longest.height() + 2;
+}
+
+void StrengthView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Only a new width changes the room kept; the window grows with it if it must.
+    const int height = TextHeight(width());
+    if (m_text->height() != height || m_text->minimumHeight() != height)
+        m_text->setFixedHeight(height);
 }
 
 void StrengthView::Show(const App::Secret& password) {

@@ -63,9 +63,15 @@ class StrengthView : public QWidget {
     QString Text() const { return m_text->text(); }
     int Filled() const { return m_bar->value(); }
 
+  protected:
+    // The line's room follows the width, never the text.
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
+    int TextHeight(int width) const;
     QProgressBar* m_bar;
     QLabel* m_text;
+    QString m_longest;
 };
 // Overwrites a field's text before clearing it.
 void Wipe(QLineEdit* field);

@@ -371,7 +371,8 @@ std::optional<App::PreferencesDialogs::NewAdministrator> QtDialogs::AskNewAdmini
     form->addRow(passwordLabel, fields);
     form->addRow(confirmLabel, confirmation);
     auto* strength = new StrengthView(passwordBox);
-    form->addRow(QString(), strength);
+    // The whole width: the line keeps fewer rows of room.
+    form->addRow(strength);
     passwordColumn->addLayout(form);
     auto* generateRow = new QHBoxLayout;
     generateRow->addWidget(TextLabel(t[7], passwordBox), 1);

@@ -260,7 +260,7 @@ TEST(Dialogs, PreferencesWindowCreatesTheEmergencyPassword) {
     EXPECT_EQ(prefs.Emergency().Confirmation().View(), "emergency exit 7");
     auto* strength = Control<QLabel>(&window, "Password strength");
     ASSERT_NE(strength, nullptr);
-    EXPECT_TRUE(strength->text().contains(" on a graphics card to guess it"))
+    EXPECT_TRUE(strength->text().startsWith("Weak: guessed in about 19 days on a graphics card"))
         << strength->text().toStdString();
     const auto unexpected = [](QWidget* box) {
         auto* mb = qobject_cast<QMessageBox*>(box);

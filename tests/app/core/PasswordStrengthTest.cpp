@@ -98,18 +98,18 @@ TEST(PasswordStrengthTest, LinesAreTheBarAndOneLine) {
     const auto weak = App::StrengthLines(cryvan_test::SecretOf("password1"));
     ASSERT_EQ(weak.size(), 2u);
     EXPECT_EQ(weak[0], "Strength: [#....] very weak");
-    EXPECT_EQ(weak[1].rfind("Very weak: someone with the encrypted file would need less than a "
-                            "second on a graphics card to guess it",
-                            0),
-              0u)
-        << weak[1];
-    EXPECT_NE(weak[1].find("This password is easy to guess"), std::string::npos);
+    EXPECT_EQ(weak[1],
+              "Very weak: guessed in less than a second on a graphics card (less than a second "
+              "on one computer core). Easy to guess: use a longer one, several unrelated words, "
+              "or 'Generate Password'.");
     EXPECT_EQ(App::StrengthBar(cryvan_test::SecretOf("password1")), 1);
     const auto generated =
         App::StrengthLines(cryvan_test::SecretOf("QH7KD-2MZPA-X9RTB-WC4NE-8JFLS"));
     ASSERT_EQ(generated.size(), 2u);
     EXPECT_EQ(generated[0], "Strength: [#####] very strong");
-    EXPECT_EQ(generated[1].find("guess"), generated[1].rfind("guess"));  // no advice
+    EXPECT_EQ(generated[1],
+              "Very strong: guessed in more than a thousand years on a graphics card (more than "
+              "a thousand years on one computer core).");
     // The room a display keeps is enough for every text.
     for (const char* password : {"password1", "letmein2024", "Harbour lights at 6"})
         EXPECT_LE(App::StrengthText(cryvan_test::SecretOf(password)).size(),
