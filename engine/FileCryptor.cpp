@@ -1,5 +1,8 @@
 #include "engine/FileCryptor.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "engine/FileDecryptor.h"
 #include "engine/FileEncryptor.h"
 #include "os/Logger.h"
@@ -10,13 +13,14 @@ void OperationStatus::Clear() {
     for (OS::ByteWord* word :
          {&inBytes, &outBytes, &itemSize, &itemPlainSize, &inDone, &outDone, &inTotal, &plainTotal})
         word->store(0, std::memory_order_relaxed);
-    for (OS::ProgressWord* word :
-         {&folderCount, &fileCount, &itemNumber, &itemPercent, &overallPercent, &state})
+    for (OS::ProgressWord* word : {&folderCount, &fileCount, &itemNumber, &itemPercent,
+                                   &overallPercent, &state, &skippedCount, &inputsRemoved})
         word->store(0, std::memory_order_relaxed);
     itemName.store(nullptr, std::memory_order_relaxed);
     cancel.store(0, std::memory_order_relaxed);
     failure.clear();
     warnings.clear();
+    firstWritten.clear();
 }
 
 std::unique_ptr<FileCryptor> FileCryptor::Create(bool decrypt, OperationStatus* status,
@@ -140,6 +144,13 @@ void FileCryptor::EndFailed(const char* exitLine, const std::exception* error) {
     }
     m_status->itemName.store(nullptr, std::memory_order_relaxed);
     m_status->SetState(OperationState::Failed);
+}
+
+void FileCryptor::CountIfRemoved(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(std::filesystem::u8path(path), ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        m_status->inputsRemoved.fetch_add(1, std::memory_order_relaxed);
 }
 
 void FileCryptor::Warn(const std::string& line) {

@@ -80,6 +80,8 @@ class FileCryptor {
     void EndFailed(const char* exitLine, const std::exception* error);
     // One line of what the user asked for that could not be done.
     void Warn(const std::string& line);
+    // Counts an input its removal step has left gone from the disk, whatever the step said.
+    void CountIfRemoved(const std::string& path);
 
     OperationStatus* m_status;
     CryptorCallback* m_callback;

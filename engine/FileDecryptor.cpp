@@ -391,6 +391,7 @@ void FileDecryptor::DecryptFiles() {
     std::uint64_t skippedPlain = 0, skippedStored = 0;
     auto settle = [&] {
         Store(s.fileCount, Load(s.fileCount) - skippedCount);
+        Store(s.skippedCount, skippedCount);
         Store(s.outDone, Load(s.outDone) - skippedPlain);
         Store(s.plainTotal, Load(s.plainTotal) - skippedPlain);
         Store(s.inDone, Load(s.inDone) - skippedStored);
@@ -551,6 +552,8 @@ void FileDecryptor::DecryptFile(std::size_t index, DirEntry& e, std::uint32_t ov
     }
     out.Commit(false);
     destination.Changed(e.OutputRelative());
+    if (s.firstWritten.empty())
+        s.firstWritten = e.FinalName();
     m_where = m_containerName;
 }
 
@@ -749,6 +752,7 @@ void FileDecryptor::DestroyContainer(const std::optional<OS::FileIdentity>& read
     } catch (const std::exception& e) {
         Warn(path + ": could not be " + verb + ": " + e.what());
     }
+    CountIfRemoved(path);
 }
 
 void FileDecryptor::DestroyInput(bool eradicate, const OS::FileIdentity& identity) {

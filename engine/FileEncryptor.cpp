@@ -676,6 +676,7 @@ void FileEncryptor::RemoveInputs(bool recycle) {
         for (std::size_t k = 0; k < list.size(); ++k) {
             switch (outcomes[k].result) {
                 case OS::Removal::Removed:
+                    m_status->inputsRemoved.fetch_add(1, std::memory_order_relaxed);
                     break;
                 case OS::Removal::Missing:
                     Warn(list[k] + ": not found, it was moved or removed after it was encrypted");
@@ -750,6 +751,7 @@ void FileEncryptor::DestroyFiles(bool eradicate) {
                 if (!file.DestroyNote().empty())
                     Warn(e->Name() + ": " + file.DestroyNote());
                 allOk = ok && allOk;
+                CountIfRemoved(e->Name());
             } else {
                 allOk = false;
             }

@@ -56,6 +56,12 @@ struct OperationStatus {
     // What the user asked for that could not be done in a run that otherwise finished (an
     // input kept, a file not written), one line each, naming the file and the reason.
     std::vector<std::string> warnings;
+    // What the run did, for its summary. Decrypting: the first file written, by its full name
+    // on the disk (empty when none was), and the files the user chose not to replace.
+    std::string firstWritten;
+    OS::ProgressWord skippedCount{0};
+    // The inputs that are gone after the run: moved to the trash, deleted or destroyed.
+    OS::ProgressWord inputsRemoved{0};
 
     // Every field to zero, the cancel flag included; the outcome texts emptied.
     void Clear();

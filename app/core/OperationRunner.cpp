@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "engine/FileEncryptor.h"
 #include "os/Logger.h"
@@ -84,12 +86,40 @@ void LogOutcome(const FCryptEng::OperationStatus& s, const std::string& unanswer
         OS::Logger::Log(OS::LOG_WARN, "Not done: " + w);
 }
 
+// The folders from the outermost missing one down to `folder`, which do not exist now.
+std::vector<std::string> MissingFolders(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> out;
+    if (folder.empty())
+        return out;
+    fs::path p = fs::u8path(folder);
+    if (!p.has_filename())
+        p = p.parent_path();  // a trailing separator
+    p = p.lexically_normal();
+    for (int depth = 0; depth < 256 && !p.empty(); ++depth) {
+        std::error_code ec;
+        const fs::file_type type = fs::symlink_status(p, ec).type();
+        if (type != fs::file_type::not_found)
+            break;
+        out.push_back(p.u8string());
+        if (p == p.parent_path())
+            break;
+        p = p.parent_path();
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
 }  // namespace
 
 OperationRunner::OperationRunner(RunQuestions& dialogs)
     : m_questions(dialogs, m_handover),
       m_callback(m_questions, m_status),
-      m_normalNice(StartPriority()) {}
+      m_normalNice(StartPriority()) {
+    m_callback.SetClock(&m_clock);
+    // Called by the engine on the worker, which owns the engine for the run.
+    m_callback.SetInputLister([this] { return InputFiles(); });
+}
 
 OperationRunner::~OperationRunner() {
     CancelAndWait();
@@ -110,7 +140,7 @@ void OperationRunner::SetMode(bool encrypt) {
         // The ended worker refers to the engine: let it go first.
         Join();
         m_engine.reset();
-        m_cipherPath.clear();
+        m_cipherPath.reset();
     }
     if (!m_engine)
         m_engine = FCryptEng::FileCryptor::Create(!encrypt, &m_status, &m_callback);
@@ -150,6 +180,7 @@ std::optional<std::string> OperationRunner::PlainFile(std::size_t index, bool& i
 void OperationRunner::SetPath(FCryptEng::PathMode mode, const std::optional<std::string>& path) {
     OS::Trace t("OperationRunner::SetPath()");
     Engine().SetPathAndMode(mode, path);
+    m_destination = path.value_or(std::string());
 }
 
 void OperationRunner::SetDeletion(FCryptEng::InputDeletionMode mode, bool confirm) {
@@ -170,6 +201,21 @@ bool OperationRunner::IsShredding() const {
     return encryptor && encryptor->Shredding();
 }
 
+std::vector<std::string> OperationRunner::InputFiles() const {
+    std::vector<std::string> out;
+    if (!IsEncrypting())
+        return out;
+    bool isFolder = false;
+    for (std::size_t i = 0;; ++i) {
+        const auto name = Engine().PlainFile(i, isFolder, false);
+        if (!name)
+            break;
+        if (!isFolder)
+            out.push_back(*name);
+    }
+    return out;
+}
+
 FCryptEng::InputDeletionMode OperationRunner::DeletionMode(int index) {
     if (index < 0 || index > 4)
         throw std::invalid_argument("Input deletion mode must be 0 to 4");
@@ -179,7 +225,13 @@ FCryptEng::InputDeletionMode OperationRunner::DeletionMode(int index) {
 void OperationRunner::SetCipherFile(const std::optional<std::string>& path) {
     OS::Trace t("OperationRunner::SetCipherFile()");
     Engine().CipherFile(path);
-    m_cipherPath = path.value_or(std::string());
+    m_cipherPath = path;
+}
+
+std::optional<std::string> OperationRunner::CipherPath() const {
+    if (!m_engine || !Engine().CipherFile())
+        return std::nullopt;
+    return m_cipherPath;
 }
 
 std::optional<std::string> OperationRunner::CipherFile() const {
@@ -263,13 +315,22 @@ bool OperationRunner::Start() {
         m_snapshot = App::Snapshot();
     }
     m_status.paused.store(false);
-    m_callback.BeginRun(IsEncrypting(), m_cipherPath);
+    m_callback.BeginRun(IsEncrypting(), m_cipherPath.value_or(std::string()));
+    m_pauseHeld = false;
+    if (IsEncrypting()) {
+        const std::string container = CipherPath().value_or(std::string());
+        const std::size_t slash = container.find_last_of('/');
+        m_missingFolders =
+            MissingFolders(slash == std::string::npos ? std::string() : container.substr(0, slash));
+    } else {
+        m_missingFolders = MissingFolders(m_destination);
+    }
     {
         std::lock_guard<std::mutex> lock(m_priorityMutex);
         m_background = false;
         SetNice(ThisThread(), m_normalNice);
     }
-    m_start = std::chrono::steady_clock::now();
+    m_clock.Start();
     m_running.store(true);
     m_worker = std::thread([this] { Work(); });
     return true;
@@ -286,11 +347,10 @@ void OperationRunner::Work() {
     // Begin reports everything, failure included, through the record.
     m_engine->Begin();
     LogOutcome(m_status, Unanswered());
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - m_start);
+    const std::uint32_t worked = m_clock.WorkingMs();
     {
         std::lock_guard<std::mutex> lock(m_snapshotMutex);
-        Refresh(std::uint32_t(elapsed.count()));
+        Refresh(worked);
         m_ended = true;
     }
     {
@@ -325,6 +385,14 @@ void OperationRunner::CancelAndWait() {
 void OperationRunner::Pause(bool paused) {
     OS::Trace t("OperationRunner::Pause()");
     m_status.paused.store(paused);
+    // A held run is not working: its time stands still too.
+    if (paused != m_pauseHeld) {
+        m_pauseHeld = paused;
+        if (paused)
+            m_clock.Hold();
+        else
+            m_clock.Release();
+    }
 }
 
 bool OperationRunner::SetBackground(bool background) {
@@ -344,11 +412,8 @@ bool OperationRunner::ApplyPriorities() {
 
 App::Snapshot OperationRunner::Snapshot() {
     std::lock_guard<std::mutex> lock(m_snapshotMutex);
-    if (!m_ended) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - m_start);
-        Refresh(IsRunning() ? std::uint32_t(elapsed.count()) : 0);
-    }
+    if (!m_ended)
+        Refresh(IsRunning() ? m_clock.WorkingMs() : 0);
     return m_snapshot;
 }
 
@@ -410,6 +475,18 @@ std::string OperationRunner::Failure() const {
         return std::string();
     const std::string unanswered = Unanswered();
     return unanswered.empty() ? m_status.failure : unanswered;
+}
+
+std::vector<std::string> OperationRunner::FoldersCreated() const {
+    std::vector<std::string> out;
+    if (IsRunning())
+        return out;
+    for (const std::string& folder : m_missingFolders) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(std::filesystem::u8path(folder), ec))
+            out.push_back(folder);
+    }
+    return out;
 }
 
 std::vector<std::string> OperationRunner::Warnings() const {

@@ -21,6 +21,7 @@
 #include "app/core/Questions.h"
 #include "app/core/Strings.h"
 #include "app/core/WizardCallback.h"
+#include "app/core/WorkClock.h"
 #include "engine/FileCryptor.h"
 #include "engine/OperationStatus.h"
 #include "format/RecoverySource.h"
@@ -102,11 +103,16 @@ class OperationRunner {
     // first among its warnings, so a run that stored everything else still ends with them.
     void SetLeftOut(std::vector<std::string> lines) { m_leftOut = std::move(lines); }
     bool IsShredding() const;
+    // The full names of the files (not folders) the encrypting engine holds, in its order: what
+    // a run would encrypt, and destroy if asked to. Empty when decrypting.
+    std::vector<std::string> InputFiles() const;
     // The mode at `index` of the deletion choices (the settings' numbers, 0 Keep to 4
     // Eradicate); std::invalid_argument for any other index.
     static FCryptEng::InputDeletionMode DeletionMode(int index);
     void SetCipherFile(const std::optional<std::string>& path);
     std::optional<std::string> CipherFile() const;
+    // The container's full name as it was given (CipherFile is the engine's, without folder).
+    std::optional<std::string> CipherPath() const;
     std::optional<std::string> DefaultDest(const std::string& folder);
     // false: the plain container's text header. true: the decrypt-only program image handed
     // over for `platform` (std::logic_error without one).
@@ -153,6 +159,9 @@ class OperationRunner {
     // be done, one line each. Empty while a run goes.
     std::string Failure() const;
     std::vector<std::string> Warnings() const;
+    // The folders the ended run made for its output (the container's, or the destination
+    // folder a decryption was given), outermost first; empty while a run goes.
+    std::vector<std::string> FoldersCreated() const;
 
     // The engine's questions during a run; also what the data-recovery configuration asks for
     // administrators' key files.
@@ -179,13 +188,18 @@ class OperationRunner {
     HandoverQuestions m_questions;
     WizardCallback m_callback;
     std::unique_ptr<FCryptEng::FileCryptor> m_engine;
-    // The container's path as given (the engine keeps only its name).
-    std::string m_cipherPath;
 
     std::thread m_worker;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_endedSignal{false};
-    std::chrono::steady_clock::time_point m_start{};
+    // Time spent waiting for the user does not count as the run's.
+    WorkClock m_clock;
+    bool m_pauseHeld = false;
+    // Where the run writes (the decryption's destination folder as given), and the folders on
+    // the way there that did not exist when it started.
+    std::string m_destination;
+    std::optional<std::string> m_cipherPath;
+    std::vector<std::string> m_missingFolders;
 
     // The worker's final snapshot and the display's refreshes both write it.
     std::mutex m_snapshotMutex;

@@ -1,6 +1,8 @@
 #include "app/core/Progress.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "app/core/Strings.h"
 #include "app/core/Texts.h"
@@ -165,6 +167,83 @@ ProgressDisplay::Update ProgressDisplay::Tick(const Snapshot& s, bool encrypting
 
 namespace {
 
+using FCryptEng::InputDeletionMode;
+
+// "1 file", "3 files".
+std::string Counted(std::uint32_t n, const char* one, const char* many) {
+    return Format("%u %s", unsigned(n), n == 1 ? one : many);
+}
+
+// "3 files, 1 folder\n(2.00 MB)\n".
+std::string FilesAndFolders(const Snapshot& s, std::uint64_t bytes) {
+    return Format("%s, %s\n(%s)\n", Counted(s.fileCount, "file", "files").c_str(),
+                  Counted(s.folderCount, "folder", "folders").c_str(), SizeText(bytes).c_str());
+}
+
+// The warnings below tell why something was kept; the note points there when there are any.
+std::string SeeBelow(const EndFacts& f) {
+    return f.warnings.empty() ? "." : " (see below).";
+}
+
+// What became of the inputs of a finished run, in one sentence; empty when they were to stay.
+std::string InputsNote(const EndFacts& f) {
+    const char* done = nullptr;
+    const char* verb = nullptr;
+    switch (f.deletion) {
+        case InputDeletionMode::Keep:
+            return std::string();
+        case InputDeletionMode::Recycle:
+            done = "moved to the trash";
+            verb = "move";
+            break;
+        case InputDeletionMode::Delete:
+            done = "deleted";
+            verb = "delete";
+            break;
+        case InputDeletionMode::Overwrite:
+            done = "overwritten and deleted";
+            verb = "overwrite";
+            break;
+        case InputDeletionMode::Eradicate:
+            done = "eradicated";
+            verb = "eradicate";
+            break;
+    }
+    const std::string trash = f.deletion == InputDeletionMode::Recycle ? " to the trash" : "";
+    if (!f.encrypting) {
+        if (f.inputsRemoved > 0)
+            return Format("The encrypted file was %s.", done);
+        if (f.deletionDeclined)
+            return Format("The encrypted file was kept: you chose not to %s it%s.", verb,
+                          trash.c_str());
+        return "The encrypted file was kept" + SeeBelow(f);
+    }
+    const std::uint32_t total = f.snapshot.fileCount;
+    if (f.inputsRemoved > 0 && f.inputsRemoved >= total)
+        return total == 1 ? Format("The input file was %s.", done)
+                          : Format("The %u input files were %s.", unsigned(total), done);
+    if (f.inputsRemoved > 0)
+        return Format("%u of the %u input files were %s; the others were kept",
+                      unsigned(f.inputsRemoved), unsigned(total), done) +
+               SeeBelow(f);
+    if (f.deletionDeclined)
+        return Format("The input files were kept: you chose not to %s them%s.", verb,
+                      trash.c_str());
+    return "The input files were kept" + SeeBelow(f);
+}
+
+// The folders the run made for its output, so that a mistyped name is noticed.
+std::string FoldersNote(const EndFacts& f) {
+    if (f.foldersCreated.empty())
+        return std::string();
+    std::string list;
+    for (const std::string& folder : f.foldersCreated)
+        list += (list.empty() ? "" : ", ") + folder;
+    return Format("%s %s for the %s.",
+                  f.foldersCreated.size() == 1 ? "Made the folder" : "Made the folders",
+                  list.c_str(), f.encrypting ? "encrypted file" : "decrypted files");
+}
+
 EndSummary SummarizeShred(const EndFacts& f) {
     EndSummary out;
     const char* done = f.eradicating ? "eradicated" : "overwritten";
@@ -186,10 +265,13 @@ EndSummary SummarizeShred(const EndFacts& f) {
     out.message = Format(one ? "Your file has been %s.\n" : "Your files have been %s.\n", done);
     out.input =
         one ? Format("%s\n(%s)\n", CompactPath(f.firstFile).c_str(), SizeText(s.readTotal).c_str())
-            : Format("%d files, %d folders\n(%s)\n", int(s.fileCount), int(s.folderCount),
-                     SizeText(s.readTotal).c_str());
+            : FilesAndFolders(s, s.readTotal);
     out.output = "None: nothing is written\n";
     out.time = Format("%s\n", TimeText(s.elapsedMs).c_str());
+    if (f.inputsRemoved < s.fileCount)
+        out.notes.push_back(Format("%u of the %u files were %s; the others were kept",
+                                   unsigned(f.inputsRemoved), unsigned(s.fileCount), done) +
+                            SeeBelow(f));
     out.warnings = f.warnings;
     return out;
 }
@@ -216,29 +298,48 @@ EndSummary Summarize(const EndFacts& f) {
         return out;
     }
     const Snapshot& s = f.snapshot;
-    const bool one = s.fileCount == 1;
+    // One file on its own: a folder around it makes it a set of files.
+    const bool one = s.fileCount == 1 && s.folderCount == 0;
     out.showDetails = true;
     if (f.encrypting) {
         out.message = one ? "Your file has been encrypted.\n" : "Your files have been encrypted.\n";
         out.input = one ? Format("%s\n(%s)\n", CompactPath(f.firstFile).c_str(),
                                  SizeText(s.readSoFar).c_str())
-                        : Format("%d files, %d folders\n(%s)\n", int(s.fileCount),
-                                 int(s.folderCount), SizeText(s.readSoFar).c_str());
-        out.output = Format("%s\n(%s)\n", CompactPath(f.cipherFile).c_str(),
-                            SizeText(s.writtenSoFar).c_str());
+                        : FilesAndFolders(s, s.readSoFar);
+        // What is on the disk: a self-decrypting container's program is part of it.
+        const std::uint64_t size = f.cipherSize ? f.cipherSize : s.writtenSoFar;
+        out.output =
+            Format("%s\n(%s)\n", CompactPath(f.cipherFile).c_str(), SizeText(size).c_str());
     } else {
         out.input = Format("%s\n(%s of %s used)\n", CompactPath(f.cipherFile).c_str(),
                            SizeText(s.readSoFar).c_str(), SizeText(s.readTotal).c_str());
-        out.message = one ? "Your file has been decrypted.\n" : "Your files have been decrypted.\n";
-        out.output = one ? Format("%s\n(%s)\n", CompactPath(BaseName(f.firstFile)).c_str(),
-                                  SizeText(s.writtenSoFar).c_str())
-                         : Format("%d files, %d folders\n(%s)\n", int(s.fileCount),
-                                  int(s.folderCount), SizeText(s.writtenSoFar).c_str());
+        const std::string written = f.firstWritten.empty() ? f.firstFile : f.firstWritten;
+        if (s.fileCount == 0 && s.folderCount == 0) {
+            out.message = "No file has been decrypted.\n";
+            out.output = "None\n";
+        } else {
+            out.message =
+                one ? "Your file has been decrypted.\n" : "Your files have been decrypted.\n";
+            out.output = one ? Format("%s\n(%s)\n", CompactPath(BaseName(written)).c_str(),
+                                      SizeText(s.writtenSoFar).c_str())
+                             : FilesAndFolders(s, s.writtenSoFar);
+        }
+        if (f.skipped > 0)
+            out.notes.push_back(
+                f.skipped == 1
+                    ? std::string("1 file was not written: you chose to keep the file already "
+                                  "there.")
+                    : Format("%u files were not written: you chose to keep the files already "
+                             "there.",
+                             unsigned(f.skipped)));
     }
     std::string speed;
     if (s.elapsedMs >= 5 && s.writtenSoFar >= 1000)
         speed = SpeedText(f.encrypting ? s.readSoFar : s.writtenSoFar, s.elapsedMs);
     out.time = Format("%s%s\n", TimeText(s.elapsedMs).c_str(), speed.c_str());
+    for (const std::string& note : {InputsNote(f), FoldersNote(f)})
+        if (!note.empty())
+            out.notes.push_back(note);
     out.warnings = f.warnings;
     return out;
 }
@@ -282,10 +383,27 @@ EndFacts FactsOf(OperationRunner& runner) {
     bool isFolder = false;
     if (runner.PlainFileCount(true) > 0)
         f.firstFile = runner.PlainFile(0, isFolder, true).value_or(std::string());
-    f.cipherFile = runner.CipherFile().value_or(std::string());
+    f.cipherFile = runner.CipherPath().value_or(runner.CipherFile().value_or(std::string()));
     f.failure = runner.Failure();
     if (!f.cancelled)
         f.warnings = runner.Warnings();
+    const FCryptEng::OperationStatus& status = runner.Status();
+    f.deletion = runner.Cryptor().DeletionMode();
+    f.inputsRemoved = status.inputsRemoved.load(std::memory_order_relaxed);
+    f.deletionDeclined = runner.Callback().DeletionDeclined();
+    f.skipped = status.skippedCount.load(std::memory_order_relaxed);
+    if (!runner.IsRunning()) {
+        // Written by the worker only, and it has ended.
+        f.firstWritten = status.firstWritten;
+        f.foldersCreated = runner.FoldersCreated();
+    }
+    if (f.encrypting && !f.failed && !f.cancelled && !f.cipherFile.empty()) {
+        std::error_code ec;
+        const std::uintmax_t size =
+            std::filesystem::file_size(std::filesystem::u8path(f.cipherFile), ec);
+        if (!ec)
+            f.cipherSize = size;
+    }
     return f;
 }
 

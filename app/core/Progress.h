@@ -79,6 +79,9 @@ struct EndSummary {
     // After a failure: why, naming the file. After a finished run: each thing asked for that
     // could not be done, and why.
     std::string reason;
+    // After a finished run: what else it did, one sentence a line, shown under the details
+    // (what became of the inputs, the folders made for the output). Add lines here.
+    std::vector<std::string> notes;
     std::vector<std::string> warnings;
 };
 
@@ -95,6 +98,20 @@ struct EndFacts {
     std::string firstFile;
     // The container's name.
     std::string cipherFile;
+    // The container's size on the disk after an encryption, its program included; 0 when not
+    // known (then the bytes the run wrote are shown).
+    std::uint64_t cipherSize = 0;
+    // Decrypting: the first file written, by its full name (empty: the first selected), and how
+    // many the user chose not to replace.
+    std::string firstWritten;
+    std::uint32_t skipped = 0;
+    // What was to become of the inputs (the files encrypted, or the container decrypted), how
+    // many of them are gone, and whether the user said No to it.
+    FCryptEng::InputDeletionMode deletion = FCryptEng::InputDeletionMode::Keep;
+    std::uint32_t inputsRemoved = 0;
+    bool deletionDeclined = false;
+    // The folders made for the output, outermost first.
+    std::vector<std::string> foldersCreated;
     // The run's own account (OperationStatus::failure, warnings).
     std::string failure;
     std::vector<std::string> warnings;

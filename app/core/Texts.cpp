@@ -84,4 +84,17 @@ std::string EscapeText(const std::string& text) {
     return OS::EscapeControls(text, OS::kKeepLines);
 }
 
+std::string NamedFiles(const std::vector<std::string>& names, std::size_t shown) {
+    constexpr std::size_t kWidth = 60;
+    if (names.size() == 1)
+        return CompactPath(EscapeControls(names.front()), kWidth);
+    std::string out =
+        Format("%zu files%s", names.size(), names.size() > shown ? ", among them:" : ":");
+    for (std::size_t i = 0; i < names.size() && i < shown; ++i)
+        out += "\n  " + CompactPath(EscapeControls(names[i]), kWidth);
+    if (names.size() > shown)
+        out += Format("\n  and %zu more.", names.size() - shown);
+    return out;
+}
+
 }  // namespace App

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace App {
 
@@ -27,6 +28,10 @@ std::size_t Utf8Sequence(const std::string& text, std::size_t at,
                          std::uint32_t* codePoint = nullptr);
 // The same for a message of several lines: its line feeds and tabs stay.
 std::string EscapeText(const std::string& text);
+// Files a question is about, named so that nothing is agreed to blind: one name alone, or the
+// count and the first `shown` names, one a line, with how many more there are. Each name is
+// escaped (EscapeControls) and shortened to 60 characters.
+std::string NamedFiles(const std::vector<std::string>& names, std::size_t shown = 5);
 // printf into a string.
 #ifdef __MINGW32__
 // mingw's C99 printf (app/core/CMakeLists.txt selects it): the system's knows no %zu.

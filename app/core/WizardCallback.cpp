@@ -37,7 +37,7 @@ const char* Reason(OS::ErrorCode code, bool isFile) {
 }  // namespace
 
 void WizardCallback::BeginRun(bool encrypting, const std::string& container) {
-    m_declined.store(false);
+    ResetDeclined();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_unanswered.clear();
     m_encrypting = encrypting;
@@ -57,12 +57,14 @@ void WizardCallback::StoppedUnanswered(std::string reason) {
 
 std::optional<std::string> WizardCallback::AskText(const std::string& prompt, bool create) {
     OS::Trace t("WizardCallback::AskText()");
+    const WorkClock::Held held(m_clock);
     return m_dialogs.AskKeyFile(prompt, create);
 }
 
 bool WizardCallback::ConfirmOverwrite(const std::string& path, bool readOnly,
                                       FCryptEng::OverwriteFlags& overwriteFlags) {
     OS::Trace t("WizardCallback::ConfirmOverwrite()");
+    const WorkClock::Held held(m_clock);
     using FCryptEng::OverwriteFlags;
     const OverwriteFlags ask = readOnly ? OverwriteFlags::AskReadOnly : OverwriteFlags::Ask;
     const OverwriteFlags all =
@@ -96,7 +98,7 @@ bool WizardCallback::ConfirmOverwrite(const std::string& path, bool readOnly,
 bool WizardCallback::ConfirmInputDeletion(const std::string* path,
                                           FCryptEng::InputDeletionMode mode) {
     OS::Trace t("WizardCallback::ConfirmInputDeletion()");
-    (void)path;  // the question names the inputs as a whole
+    const WorkClock::Held held(m_clock);
     using FCryptEng::InputDeletionMode;
     const char* verb = nullptr;
     switch (mode) {
@@ -116,14 +118,27 @@ bool WizardCallback::ConfirmInputDeletion(const std::string* path,
             // Keep, or a mode unknown here: nothing is destroyed.
             return false;
     }
+    // Named, so that a default that destroys is never agreed to blind.
+    std::vector<std::string> names;
+    if (path)
+        names.push_back(*path);
+    else if (m_inputs)
+        names = m_inputs();
+    std::string text = Format(kDeletionText, verb);
+    if (!names.empty())
+        text += "\n\n" + NamedFiles(names);
     // No is the default: a stray Enter must not destroy the inputs.
-    return m_dialogs.Show(Format(kDeletionText, verb), kCaption, MessageBoxes::Icon::Question,
-                          MessageBoxes::Buttons::YesNo,
-                          MessageBoxes::Answer::No) == MessageBoxes::Answer::Yes;
+    const bool yes =
+        m_dialogs.Show(text, kCaption, MessageBoxes::Icon::Question, MessageBoxes::Buttons::YesNo,
+                       MessageBoxes::Answer::No) == MessageBoxes::Answer::Yes;
+    if (!yes)
+        m_deletionDeclined.store(true);
+    return yes;
 }
 
 void WizardCallback::ReportDestroyFailed(bool eradicate) {
     OS::Trace t("WizardCallback::ReportDestroyFailed()");
+    const WorkClock::Held held(m_clock);
     m_dialogs.Show(eradicate ? kNotEradicatedText : kNotOverwrittenText, kCaption,
                    MessageBoxes::Icon::Warning, MessageBoxes::Buttons::Ok,
                    MessageBoxes::Answer::Ok);
@@ -132,6 +147,7 @@ void WizardCallback::ReportDestroyFailed(bool eradicate) {
 bool WizardCallback::RetryOpen(bool encrypting, bool isFile, const std::string& path,
                                OS::ErrorCode errorCode) {
     OS::Trace t("WizardCallback::RetryOpen()");
+    const WorkClock::Held held(m_clock);
     (void)encrypting;  // the texts are the same both ways
     const char* text = nullptr;
     if (errorCode == OS::ErrorCode::InUse)
@@ -152,6 +168,7 @@ bool WizardCallback::RetryOpen(bool encrypting, bool isFile, const std::string& 
 
 bool WizardCallback::RetryWrite(OS::ErrorCode errorCode) {
     OS::Trace t("WizardCallback::RetryWrite()");
+    const WorkClock::Held held(m_clock);
     const auto reply =
         m_dialogs.Ask(errorCode == OS::ErrorCode::DiskFull ? kDiskFullText : kWriteErrorText,
                       kCaption, MessageBoxes::Icon::Warning, MessageBoxes::Buttons::RetryCancel,
@@ -178,6 +195,7 @@ bool WizardCallback::RetryWrite(OS::ErrorCode errorCode) {
 
 bool WizardCallback::ConfirmDeleteInsteadOfRecycle(std::size_t count) {
     OS::Trace t("WizardCallback::ConfirmDeleteInsteadOfRecycle()");
+    const WorkClock::Held held(m_clock);
     // No is the default: files that stay where they were can still be deleted by hand.
     return m_dialogs.Show(Format(kRecycleFallbackText, count), kCaption,
                           MessageBoxes::Icon::Question, MessageBoxes::Buttons::YesNo,

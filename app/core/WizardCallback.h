@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/Questions.h"
 #include "app/core/Strings.h"
+#include "app/core/WorkClock.h"
 #include "engine/OperationStatus.h"
 #include "format/CryptorCallback.h"
 
@@ -68,6 +71,20 @@ class WizardCallback : public FCryptEng::CryptorCallback {
     // Empty when every question that stopped it was a person's answer. The run then failed,
     // where a person's Cancel cancels it.
     std::string Unanswered() const;
+    // The user answered No to destroying the inputs since the last reset.
+    bool DeletionDeclined() const { return m_deletionDeclined.load(); }
+    void ResetDeclined() {
+        m_declined.store(false);
+        m_deletionDeclined.store(false);
+    }
+
+    // Held while a question is up, so the run's time counts only its work; may be null.
+    void SetClock(WorkClock* clock) { m_clock = clock; }
+    // The input files a run would destroy, for a question that names them when the engine
+    // names none (the encryptor's). Called on the thread that asks.
+    void SetInputLister(std::function<std::vector<std::string>()> lister) {
+        m_inputs = std::move(lister);
+    }
 
   private:
     // Keeps the first reason.
@@ -81,6 +98,9 @@ class WizardCallback : public FCryptEng::CryptorCallback {
     std::string m_unanswered;
     bool m_encrypting = true;
     std::string m_container;
+    std::atomic<bool> m_deletionDeclined{false};
+    WorkClock* m_clock = nullptr;
+    std::function<std::vector<std::string>()> m_inputs;
 };
 
 }  // namespace App

@@ -210,9 +210,7 @@ class EncPasswordView : public PageView {
         confirmLabel->setBuddy(m_confirmation);
         form->addRow(passwordLabel, m_fields);
         form->addRow(confirmLabel, m_confirmation);
-        m_strength = new QLabel(this);
-        m_strength->setWordWrap(true);
-        m_strength->setAccessibleName(tr("Password strength"));
+        m_strength = new StrengthView(this);
         form->addRow(QString(), m_strength);
         layout->addLayout(form);
         auto* generateRow = new QHBoxLayout;
@@ -285,7 +283,7 @@ class EncPasswordView : public PageView {
         if (p.Confirmation().View().empty())
             Wipe(m_confirmation);
         m_confirmation->setEnabled(p.ConfirmationEnabled());
-        ShowStrength(m_strength, p.Password());
+        m_strength->Show(p.Password());
         m_question->setVisible(p.emergencyEnabled);
         m_emergency->setEnabled(p.emergencyEnabled);
         m_emergency->setChecked(p.emergencyTicked);
@@ -306,7 +304,8 @@ class EncPasswordView : public PageView {
   private:
     QStackedWidget* m_fields;
     QLineEdit *m_password, *m_plain, *m_confirmation;
-    QLabel *m_strength, *m_question, *m_status;
+    StrengthView* m_strength;
+    QLabel *m_question, *m_status;
     QCheckBox* m_emergency;
 };
 

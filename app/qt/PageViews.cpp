@@ -1,6 +1,9 @@
 #include "app/qt/PageViews.h"
 
+#include <algorithm>
+
 #include <QByteArray>
+#include <QResizeEvent>
 
 #include <QHBoxLayout>
 #include <QtSvgWidgets/QSvgWidget>
@@ -93,13 +96,52 @@ void Forward(const QString& text, const std::function<void(std::string_view)>& s
     utf8.fill('\0');
 }
 
-void ShowStrength(QLabel* label, const App::Secret& password) {
-    const std::vector<std::string> lines = App::StrengthLines(password);
-    QString text;
-    for (const std::string& line : lines)
-        text += (text.isEmpty() ? "" : "\n") + Q(line);
-    label->setText(text);
-    label->setVisible(!text.isEmpty());
+StrengthView::StrengthView(QWidget* parent)
+    : QWidget(parent), m_longest(Q(App::LongestStrengthText())) {
+    constexpr int kMinWidth = 240;
+    // Room for a usual width at first; a window sized for it then changes the least.
+    constexpr int kUsualWidth = 360;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    m_bar = new QProgressBar(this);
+    m_bar->setRange(0, App::kStrengthLevels);
+    m_bar->setTextVisible(false);
+    m_bar->setFixedHeight(fontMetrics().height() / 2 + 2);
+    m_bar->setAccessibleName(tr("Password strength"));
+    m_text = new QLabel(this);
+    m_text->setWordWrap(true);
+    m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_text->setAccessibleName(tr("Password strength"));
+    m_text->setFixedHeight(TextHeight(kUsualWidth));
+    layout->addWidget(m_bar);
+    layout->addWidget(m_text);
+    setMinimumWidth(kMinWidth);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+int StrengthView::TextHeight(int width) const {
+    const QRect longest = m_text->fontMetrics().boundingRect(
+        QRect(0, 0, std::max(width, 1), 1 << 20), Qt::TextWordWrap, m_longest);
+    return longest.height() + 2;
+}
+
+void StrengthView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Only a new width changes the room kept; the window grows with it if it must.
+    const int height = TextHeight(width());
+    if (m_text->height() != height || m_text->minimumHeight() != height)
+        m_text->setFixedHeight(height);
+}
+
+void StrengthView::Show(const App::Secret& password) {
+    m_bar->setValue(App::StrengthBar(password));
+    m_text->setText(Q(App::StrengthText(password)));
+}
+
+void StrengthView::Blank() {
+    m_bar->setValue(0);
+    m_text->clear();
 }
 
 void Wipe(QLineEdit* field) {

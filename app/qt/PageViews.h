@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QString>
 #include <functional>
@@ -50,8 +51,28 @@ QLabel* TextLabel(const std::string& text, QWidget* parent);
 QLineEdit* PasswordEdit(QWidget* parent, const QString& accessibleName);
 // Hands what a field holds to the page, then overwrites the transient UTF-8 copy.
 void Forward(const QString& text, const std::function<void(std::string_view)>& set);
-// The strength estimate of a new password under its field; empty for no password.
-void ShowStrength(QLabel* label, const App::Secret& password);
+// A new password's strength under its field: a bar and a line that always take the same room,
+// so that typing never moves the fields below (nor outgrows a dialog sized once).
+class StrengthView : public QWidget {
+  public:
+    explicit StrengthView(QWidget* parent);
+    // The estimate of `password`; an empty bar and no text for no password.
+    void Show(const App::Secret& password);
+    // Nothing shown, the room kept (a placeholder stands in the field).
+    void Blank();
+    QString Text() const { return m_text->text(); }
+    int Filled() const { return m_bar->value(); }
+
+  protected:
+    // The line's room follows the width, never the text.
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    int TextHeight(int width) const;
+    QProgressBar* m_bar;
+    QLabel* m_text;
+    QString m_longest;
+};
 // Overwrites a field's text before clearing it.
 void Wipe(QLineEdit* field);
 

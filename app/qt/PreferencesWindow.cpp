@@ -28,7 +28,7 @@ struct PreferencesWindow::Controls {
     QLabel* header = nullptr;
     QStackedWidget* fields = nullptr;
     QLineEdit *password = nullptr, *plain = nullptr, *confirmation = nullptr;
-    QLabel* strength = nullptr;
+    StrengthView* strength = nullptr;
     QPushButton* generate = nullptr;
     QCheckBox* byDefault = nullptr;
     QList<QWidget*> emergencyControls;
@@ -144,9 +144,7 @@ PreferencesWindow::PreferencesWindow(App::CryvanPrefs& prefs, QWidget* parent)
         confirmLabel->setBuddy(c.confirmation);
         form->addRow(passwordLabel, c.fields);
         form->addRow(confirmLabel, c.confirmation);
-        c.strength = new QLabel(box);
-        c.strength->setWordWrap(true);
-        c.strength->setAccessibleName(tr("Password strength"));
+        c.strength = new StrengthView(box);
         form->addRow(QString(), c.strength);
         column->addLayout(form);
         auto* generateRow = new QHBoxLayout;
@@ -347,9 +345,9 @@ void PreferencesWindow::Refresh() {
             Wipe(c.confirmation);
         c.byDefault->setChecked(e.defaultTicked);
         if (e.placeholderShown)
-            c.strength->hide();
+            c.strength->Blank();
         else
-            ShowStrength(c.strength, e.Password());
+            c.strength->Show(e.Password());
         if (e.focusPassword) {
             e.focusPassword = false;
             c.fields->currentWidget()->setFocus();

@@ -105,6 +105,10 @@ class EndView : public PageView {
         }
         m_detailBox = details;
         layout->addWidget(details);
+        m_notes = TextLabel("", this);
+        m_notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_notes->setAccessibleName(tr("What else was done"));
+        layout->addWidget(m_notes);
         m_warnings = TextLabel("", this);
         m_warnings->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(m_warnings);
@@ -121,6 +125,11 @@ class EndView : public PageView {
         m_details[0]->setText(Q(s.input));
         m_details[1]->setText(Q(s.output));
         m_details[2]->setText(Q(s.time));
+        QString notes;
+        for (const std::string& line : s.notes)
+            notes += (notes.isEmpty() ? "" : "\n") + Q(line);
+        m_notes->setText(notes);
+        m_notes->setVisible(!notes.isEmpty());
         QString warnings;
         if (!s.warnings.empty()) {
             warnings = Q(App::Text(App::StringId::RunWarningsHeading));
@@ -132,7 +141,7 @@ class EndView : public PageView {
     }
 
   private:
-    QLabel *m_message, *m_reason, *m_warnings;
+    QLabel *m_message, *m_reason, *m_notes, *m_warnings;
     QLabel* m_details[3];
     QWidget* m_detailBox;
 };

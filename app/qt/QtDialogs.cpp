@@ -411,10 +411,9 @@ std::optional<App::PreferencesDialogs::NewAdministrator> QtDialogs::AskNewAdmini
     confirmLabel->setBuddy(confirmation);
     form->addRow(passwordLabel, fields);
     form->addRow(confirmLabel, confirmation);
-    auto* strength = new QLabel(passwordBox);
-    strength->setWordWrap(true);
-    strength->setAccessibleName(QObject::tr("Password strength"));
-    form->addRow(QString(), strength);
+    auto* strength = new StrengthView(passwordBox);
+    // The whole width: the line keeps fewer rows of room.
+    form->addRow(strength);
     passwordColumn->addLayout(form);
     auto* generateRow = new QHBoxLayout;
     generateRow->addWidget(TextLabel(t[7], passwordBox), 1);
@@ -446,7 +445,7 @@ std::optional<App::PreferencesDialogs::NewAdministrator> QtDialogs::AskNewAdmini
         plain->setEnabled(dlg.PasswordEnabled());
         generate->setEnabled(dlg.PasswordEnabled());
         confirmation->setEnabled(dlg.ConfirmationEnabled());
-        ShowStrength(strength, dlg.Password());
+        strength->Show(dlg.Password());
         fields->setCurrentWidget(dlg.plainView ? plain : password);
         ok->setEnabled(dlg.OkEnabled());
     };

@@ -139,9 +139,12 @@ std::vector<std::string> ShredList(const std::vector<std::string>& given) {
     return out;
 }
 
-std::string ShredQuestion(InputDeletionMode mode) {
-    return Format("Are you sure you want to %s the chosen file(s)?",
-                  mode == InputDeletionMode::Eradicate ? "eradicate" : "overwrite");
+std::string ShredQuestion(InputDeletionMode mode, const std::vector<std::string>& files) {
+    std::string text = Format("Are you sure you want to %s the chosen file(s)?",
+                              mode == InputDeletionMode::Eradicate ? "eradicate" : "overwrite");
+    if (!files.empty())
+        text += "\n\n" + NamedFiles(files);
+    return text;
 }
 
 std::string ShredCountQuestion(InputDeletionMode mode, std::size_t files) {

@@ -53,8 +53,9 @@ std::string ApplyMenuRequest(MenuVerb verb, const std::vector<std::string>& file
 // examined.
 std::vector<std::string> ShredList(const std::vector<std::string>& given);
 
-// The confirmation of shredding, asked first.
-std::string ShredQuestion(FCryptEng::InputDeletionMode mode);
+// The confirmation of shredding, asked first; it names the files (the first few and the
+// count), so that a default that destroys is never agreed to blind.
+std::string ShredQuestion(FCryptEng::InputDeletionMode mode, const std::vector<std::string>& files);
 // The question that names what shredding will destroy, asked after the confirmation.
 std::string ShredCountQuestion(FCryptEng::InputDeletionMode mode, std::size_t files);
 

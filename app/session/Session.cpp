@@ -199,7 +199,8 @@ std::optional<ExitStatus> Session::PrepareShred() {
     if (values.shredConfirm) {
         // The confirmation first, then a question that says how much goes; No is the default
         // of both.
-        for (const std::string& question : {ShredQuestion(mode), ShredCountQuestion(mode, files)}) {
+        for (const std::string& question :
+             {ShredQuestion(mode, runner.InputFiles()), ShredCountQuestion(mode, files)}) {
             if (m_parts.wizardDialogs.Show(question, Text(StringId::AppName),
                                            MessageBoxes::Icon::Warning,
                                            MessageBoxes::Buttons::YesNo,

@@ -14,6 +14,7 @@
 #include "app/core/Secrets.h"
 #include "app/core/Strings.h"
 #include "app/core/Texts.h"
+#include "os/Directory.h"
 #include "os/File.h"
 #include "os/Logger.h"
 
@@ -274,6 +275,7 @@ void EncDestPg::SetName(std::string text) {
         text.resize(kMaxName);
     name = std::move(text);
     m_nameIsDefault = false;
+    m_nameFromCommandLine = false;
     defaultWanted = false;
     confirmed = false;
     collisionChecked = false;
@@ -347,6 +349,7 @@ void EncDestPg::OnSetActive() {
             press = true;
             if (!cl.encDefaultOutputWanted) {
                 SetName(cl.encOutputName);
+                m_nameFromCommandLine = true;
             }
         }
     }
@@ -435,9 +438,12 @@ int EncDestPg::OnWizardNext() {
     bool exists = false;
     try {
         const bool wasDefault = m_nameIsDefault;
+        const bool wasCommandLine = m_nameFromCommandLine;
         const std::string full = Normalised(name, kind, platform);
-        if (full != name)
+        if (full != name) {
             SetName(full);
+            m_nameFromCommandLine = wasCommandLine;
+        }
         m_context.stopReason.clear();
         if (const auto shorter = ShortenedName(name)) {
             // No file system takes a name over 255 bytes: the program's own proposal is simply
@@ -493,6 +499,19 @@ int EncDestPg::OnWizardNext() {
                 return kVeto;
             }
             confirmed = true;
+        }
+
+        // A name the user typed asks before it makes folders; the command line's and the
+        // program's own proposal make them as the run writes, and the end page names them.
+        const std::string folder = name.substr(0, name.rfind('/'));
+        if (!exists && !folder.empty() && !wasDefault && !m_nameFromCommandLine &&
+            !OS::Directory::Exists(folder)) {
+            if (m_context.dialogs.Show(Format(kMakeFolderText, EscapeControls(folder).c_str()),
+                                       kPagesCaption, Icon::Question, Buttons::YesNo,
+                                       Answer::No) != Answer::Yes) {
+                focusName = true;
+                return kVeto;
+            }
         }
     } catch (const OS::File::Error& e) {
         OS::Logger::Log(OS::LOG_ERROR, e.what());

@@ -101,6 +101,9 @@ class EncDestPg : public Page {
     static constexpr std::size_t kMaxFileName = 255;
     static constexpr const char* kTooLongReason = Text(StringId::EncDestPgTooLongReason);
     static constexpr const char* kTooLongText = Text(StringId::EncDestPgTooLong);
+    // Asked before a typed name makes folders: a slip (a missing leading "/") would otherwise
+    // build a whole tree unseen.
+    static constexpr const char* kMakeFolderText = "The folder %s does not exist. Create it?";
 
     explicit EncDestPg(WizardContext& context);
 
@@ -150,6 +153,8 @@ class EncDestPg : public Page {
     bool m_commandLineTaken = false;
     // The name in the field is the program's own proposal, not one the user gave.
     bool m_nameIsDefault = false;
+    // The name in the field is the one the command line gave: its folders are made unasked.
+    bool m_nameFromCommandLine = false;
 };
 
 class EncPasswordPg : public Page {

@@ -173,6 +173,7 @@ std::vector<std::string> EndPg::Texts() const {
     if (summary.showDetails)
         out.insert(out.end(),
                    {"Input:", summary.input, "Output:", summary.output, "Time:", summary.time});
+    out.insert(out.end(), summary.notes.begin(), summary.notes.end());
     if (!summary.warnings.empty()) {
         out.push_back(kWarningsHeading);
         for (const std::string& w : summary.warnings)

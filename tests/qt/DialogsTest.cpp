@@ -200,7 +200,21 @@ TEST(Dialogs, NewAdministratorRefusesDifferentPasswordsAndTakesMatchingOnes) {
             auto* ok = qobject_cast<QDialogButtonBox*>(d->findChild<QDialogButtonBox*>())
                            ->button(QDialogButtonBox::Ok);
             EXPECT_FALSE(ok->isEnabled());
+            // The strength shown while typing moves nothing and shows whole (it was clipped).
+            auto* confirm = Control<QLineEdit>(d, "Confirm password:");
+            auto* strength = Control<QLabel>(d, "Password strength");
+            ASSERT_NE(strength, nullptr);
+            QCoreApplication::processEvents();
+            const int confirmY = confirm->mapTo(d, QPoint()).y();
+            const int okY = ok->mapTo(d, QPoint()).y();
             QTest::keyClicks(Control<QLineEdit>(d, "Enter password:"), "harbour lights");
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(strength->text().isEmpty());
+            EXPECT_EQ(confirm->mapTo(d, QPoint()).y(), confirmY);
+            EXPECT_EQ(ok->mapTo(d, QPoint()).y(), okY);
+            EXPECT_LE(strength->heightForWidth(strength->width()), strength->height())
+                << strength->width() << " " << strength->text().toStdString();
+            EXPECT_LE(strength->mapTo(d, QPoint(0, strength->height())).y(), d->height());
             QTest::keyClicks(Control<QLineEdit>(d, "Confirm password:"), "harbour light5");
             auto* only = Control<QRadioButton>(d, "Password only");
             QTest::mouseClick(only, Qt::LeftButton, {}, QPoint(6, only->height() / 2));
@@ -278,7 +292,8 @@ TEST(Dialogs, PreferencesWindowCreatesTheEmergencyPassword) {
     EXPECT_EQ(prefs.Emergency().Confirmation().View(), "emergency exit 7");
     auto* strength = Control<QLabel>(&window, "Password strength");
     ASSERT_NE(strength, nullptr);
-    EXPECT_TRUE(strength->text().startsWith("Strength: ")) << strength->text().toStdString();
+    EXPECT_TRUE(strength->text().startsWith("Weak: guessed in about 19 days on a graphics card"))
+        << strength->text().toStdString();
     const auto unexpected = [](QWidget* box) {
         auto* mb = qobject_cast<QMessageBox*>(box);
         ADD_FAILURE() << "unexpected question: " << (mb ? mb->text().toStdString() : "?");

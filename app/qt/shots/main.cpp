@@ -59,9 +59,13 @@ void SaveUnderWay(App::Wizard& wizard, const App::ProgressPg& page, QWidget* win
 }
 
 // Saves the next modal dialog that opens, then closes it as Escape would.
-void SaveNextDialog(const char* name) {
-    QTimer::singleShot(200, [name] {
+void SaveNextDialog(const char* name, std::function<void(QWidget*)> fill = nullptr) {
+    QTimer::singleShot(200, [name, fill] {
         if (QWidget* dialog = QApplication::activeModalWidget()) {
+            if (fill) {
+                fill(dialog);
+                QCoreApplication::processEvents();
+            }
             Save(dialog, name);
             QTest::keyClick(dialog, Qt::Key_Escape);
         }
@@ -138,7 +142,20 @@ void Dialogs(Desk::QtDialogs& dialogs, App::Wizard& wizard, QWidget* parent, con
     dialogs.AskAdministratorPassword(App::RunQuestions::StillNeededText(2));
     SaveNextDialog("25-key-file");
     dialogs.AskKeyFile("Alice", true);
-    SaveNextDialog("26-new-administrator");
+    // With a weak password typed, the strength line at its longest.
+    SaveNextDialog("26-new-administrator", [](QWidget* dialog) {
+        const QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>();
+        for (QLineEdit* field : fields)
+            if (field->echoMode() == QLineEdit::Normal && field->isVisible()) {
+                QTest::keyClicks(field, "Alice");
+                break;
+            }
+        for (QLineEdit* field : fields)
+            if (field->echoMode() == QLineEdit::Password) {
+                QTest::keyClicks(field, "emergency exit 7");
+                break;
+            }
+    });
     dialogs.AskNewAdministrator();
     SaveNextDialog("27-organisation-password");
     dialogs.AskOrganisationPassword(8);

@@ -109,8 +109,9 @@ TEST_F(OperationRunnerTest, EncryptsAndDecryptsRealFiles) {
     EXPECT_EQ(end.message, "Your files have been encrypted.\n");
     EXPECT_EQ(end.input, "2 files, 0 folders\n(8.00 KB)\n");
     const std::uint32_t containerSize = std::uint32_t(fs::file_size(dir / "out.aes"));
-    // The name as the engine has it; the bytes written by the run, the header not among them.
-    EXPECT_EQ(end.output, "out.aes\n(" + App::SizeText(containerSize - 35) + ")\n");
+    // Where it is, and its size on the disk, its header included.
+    EXPECT_EQ(end.output,
+              App::CompactPath(dir / "out.aes") + "\n(" + App::SizeText(containerSize) + ")\n");
     EXPECT_EQ(end.time.back(), '\n');
     EXPECT_TRUE(end.showDetails);
     EXPECT_EQ(ReadText(dir / "out.aes").substr(0, 35), OperationRunner::kTextHeader);
@@ -124,7 +125,7 @@ TEST_F(OperationRunnerTest, EncryptsAndDecryptsRealFiles) {
     EXPECT_EQ(ReadText(dir / "dest/b.bin"), ReadText(dir / "src/b.bin"));
     EXPECT_EQ(end.message, "Your files have been decrypted.\n");
     EXPECT_EQ(end.output, "2 files, 0 folders\n(8.00 KB)\n");
-    EXPECT_EQ(end.input.substr(0, end.input.find('\n')), "out.aes");
+    EXPECT_EQ(end.input.substr(0, end.input.find('\n')), App::CompactPath(dir / "out.aes"));
     EXPECT_TRUE(dialogs.Shown().empty());
 }
 
@@ -396,6 +397,95 @@ TEST_F(OperationRunnerTest, UsageErrors) {
     EXPECT_THROW(OperationRunner::DeletionMode(-1), std::invalid_argument);
     EXPECT_FALSE(runner.RunFailed());
     EXPECT_FALSE(runner.RunCancelled());
+}
+
+// The end page says what became of the inputs, and the deletion question names them first.
+TEST_F(OperationRunnerTest, DeletionQuestionNamesTheInputsAndTheSummaryTellsTheOutcome) {
+    for (const Answer answer : {Answer::No, Answer::Yes}) {
+        ScriptedDialogs boxes;
+        OperationRunner encrypting(boxes);
+        boxes.answers = {answer};
+        fs::create_directories(dir / "src");
+        encrypting.SetMode(true);
+        for (const char* name : {"a.txt", "b.txt"}) {
+            WriteText(dir / (std::string("src/") + name), name);
+            encrypting.AddPlainFile(dir / (std::string("src/") + name));
+        }
+        encrypting.SetPath(FCryptEng::PathMode::Common, std::nullopt);
+        encrypting.SetCipherFile(dir / "out.aes");
+        ASSERT_EQ(encrypting.SetPassword("secret"), FCryptEng::UnlockResult::Nothing);
+        encrypting.SetHeader(false);
+        encrypting.SetDeletion(FCryptEng::InputDeletionMode::Delete, true);
+        ASSERT_TRUE(encrypting.Start());
+        WaitUntilDone(encrypting);
+        const std::vector<std::string> shown = boxes.Shown();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0],
+                  "box Cryvan: Are you sure you want to delete the input file(s)?\n\n"
+                  "2 files:\n  " +
+                      App::CompactPath(dir / "src/a.txt", 60) + "\n  " +
+                      App::CompactPath(dir / "src/b.txt", 60) + " [Question YesNo default No]");
+        const App::EndSummary end = App::Summarize(App::FactsOf(encrypting));
+        if (answer == Answer::No) {
+            EXPECT_TRUE(fs::exists(dir / "src/a.txt"));
+            EXPECT_EQ(end.notes, std::vector<std::string>{
+                                     "The input files were kept: you chose not to delete them."});
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "src/a.txt"));
+            EXPECT_FALSE(fs::exists(dir / "src/b.txt"));
+            EXPECT_EQ(end.notes, std::vector<std::string>{"The 2 input files were deleted."});
+        }
+        fs::remove(dir / "out.aes");
+    }
+}
+
+// "No" to replacing the first stored file: the summary names the file that was written, not the
+// one kept, and says that one was kept.
+TEST_F(OperationRunnerTest, SummaryOfADecryptionThatSkippedAFileNamesTheFileWritten) {
+    PrepareEncryption({{"a.txt", "alpha"}, {"b.txt", "bravo"}});
+    Run();
+    ASSERT_EQ(runner.Status().State(), OperationState::Finished);
+    PrepareDecryption();
+    WriteText(dir / "dest/a.txt", "old");
+    dialogs.replaceAnswers = {RunQuestions::Replace::No};
+    const App::EndSummary end = Run();
+    EXPECT_EQ(ReadText(dir / "dest/a.txt"), "old");
+    EXPECT_EQ(end.message, "Your file has been decrypted.\n");
+    EXPECT_EQ(end.output, "b.txt\n(5 bytes)\n");
+    EXPECT_EQ(end.notes, std::vector<std::string>{
+                             "1 file was not written: you chose to keep the file already there."});
+}
+
+// A container named in folders that do not exist: they are made, and the summary names them.
+TEST_F(OperationRunnerTest, SummaryNamesTheFoldersMadeForTheContainer) {
+    PrepareEncryption({{"a.txt", "alpha"}});
+    runner.SetCipherFile(dir / "new/sub/out.aes");
+    const App::EndSummary end = Run();
+    ASSERT_EQ(runner.Status().State(), OperationState::Finished);
+    EXPECT_TRUE(fs::exists(dir / "new/sub/out.aes"));
+    EXPECT_EQ(end.notes, std::vector<std::string>{"Made the folders " + (dir / "new") + ", " +
+                                                  (dir / "new/sub") + " for the encrypted file."});
+    // Folders that were there already are not claimed.
+    fs::remove(dir / "new/sub/out.aes");
+    EXPECT_TRUE(Run().notes.empty());
+}
+
+// Time spent on a question does not count as the run's, nor slows its speed.
+TEST_F(OperationRunnerTest, TimeLeavesOutTheQuestions) {
+    PrepareEncryption({{"a.txt", "alpha"}});
+    Run();
+    PrepareDecryption();
+    WriteText(dir / "dest/a.txt", "old");
+    dialogs.replaceAnswers = {RunQuestions::Replace::Yes};
+    static constexpr int kThinkingMs = 1500;
+    dialogs.onShow = [](const std::string&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kThinkingMs));
+    };
+    const auto start = std::chrono::steady_clock::now();
+    Run();
+    ASSERT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kThinkingMs));
+    EXPECT_EQ(ReadText(dir / "dest/a.txt"), "alpha");
+    EXPECT_LT(runner.Snapshot().elapsedMs, std::uint32_t(kThinkingMs));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The strength estimate shown under new passwords: bands from the estimator, times in words.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/AppTestSupport.h"
 #include "app/core/PasswordStrength.h"
 
@@ -16,7 +18,7 @@ TEST(PasswordStrengthTest, CommonPasswordsAreWeakAndLongRandomOnesStrong) {
         {"123456", 0, 0, true},
         {"Password1", 0, 1, true},
         {"letmein2024", 0, 2, true},
-        {"Harbour lights at 6", 4, 4, false},
+        {"Harbour lights at 6", 3, 3, false},  // about 3,000 years on one graphics card
         {"kX9#qL2$vB7!mN4p", 4, 4, false},
         {"QH7KD-2MZPA-X9RTB-WC4NE-8JFLS", 4, 4, false},  // a generated one
     };
@@ -53,15 +55,66 @@ TEST(PasswordStrengthTest, TimesInPlainWords) {
         EXPECT_EQ(App::DurationWords(c.seconds), c.words) << c.seconds;
 }
 
-TEST(PasswordStrengthTest, LinesWarnOnlyAboutWeakPasswords) {
+// The words follow the time on a graphics card at the format's real cost: a password that card
+// guesses in about two days is never "very strong".
+TEST(PasswordStrengthTest, WordsFollowTheTimeOnAGraphicsCard) {
+    // One guess is a whole key derivation: 1,000 iterations of two SHA-256 compressions.
+    EXPECT_EQ(App::kCompressionsPerGuess, 2000.0);
+    EXPECT_DOUBLE_EQ(App::kGuessesPerSecondGraphicsCard, 1.0e7);
+    const double day = 86400, year = 365.25 * day;
+    const struct {
+        double seconds;  // on one graphics card
+        int score;
+    } cases[] = {
+        {60, 0},         {day * 0.9, 0},   {2 * day, 1},    {300 * day, 1},  {2 * year, 2},
+        {900 * year, 2}, {2000 * year, 3}, {9e5 * year, 3}, {2e6 * year, 4}, {1e30 * year, 4},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(App::StrengthScore(std::log2(c.seconds * App::kGuessesPerSecondGraphicsCard)),
+                  c.score)
+            << c.seconds;
+
+    // Whatever the estimator says, the words and the graphics card's time agree.
+    for (const char* password :
+         {"password1", "letmein2024", "Harbour lights at 6", "correct horse battery staple",
+          "kX9#qL2$vB7!mN4p", "QH7KD-2MZPA-X9RTB-WC4NE-8JFLS"}) {
+        const App::PasswordStrength s = App::EstimateStrength(cryvan_test::SecretOf(password));
+        const double seconds = std::exp2(s.guessesLog2) / App::kGuessesPerSecondGraphicsCard;
+        EXPECT_EQ(s.score, App::StrengthScore(s.guessesLog2)) << password;
+        if (s.score == 4) {
+            EXPECT_EQ(s.graphicsCard, "more than a thousand years") << password;
+        }
+        if (s.score <= 1) {
+            EXPECT_LT(seconds, year) << password << ": " << s.graphicsCard;
+        }
+    }
+}
+
+// Two lines whatever the password: the bar with its words, then one line of times and advice;
+// the advice only for weak ones.
+TEST(PasswordStrengthTest, LinesAreTheBarAndOneLine) {
     EXPECT_TRUE(App::StrengthLines(cryvan_test::SecretOf("")).empty());
+    EXPECT_EQ(App::StrengthBar(cryvan_test::SecretOf("")), 0);
     const auto weak = App::StrengthLines(cryvan_test::SecretOf("password1"));
     ASSERT_EQ(weak.size(), 2u);
-    EXPECT_NE(weak[0].find("Strength: very weak."), std::string::npos) << weak[0];
-    EXPECT_NE(weak[0].find("less than a second on one computer core"), std::string::npos);
-    const auto strong = App::StrengthLines(cryvan_test::SecretOf("Harbour lights at 6"));
-    ASSERT_EQ(strong.size(), 1u);
-    EXPECT_NE(strong[0].find("very strong"), std::string::npos) << strong[0];
+    EXPECT_EQ(weak[0], "Strength: [#....] very weak");
+    EXPECT_EQ(weak[1],
+              "Very weak: guessed in less than a second on a graphics card (less than a second "
+              "on one computer core). Easy to guess: use a longer one, several unrelated words, "
+              "or 'Generate Password'.");
+    EXPECT_EQ(App::StrengthBar(cryvan_test::SecretOf("password1")), 1);
+    const auto generated =
+        App::StrengthLines(cryvan_test::SecretOf("QH7KD-2MZPA-X9RTB-WC4NE-8JFLS"));
+    ASSERT_EQ(generated.size(), 2u);
+    EXPECT_EQ(generated[0], "Strength: [#####] very strong");
+    EXPECT_EQ(generated[1],
+              "Very strong: guessed in more than a thousand years on a graphics card (more than "
+              "a thousand years on one computer core).");
+    // The room a display keeps is enough for every text.
+    for (const char* password : {"password1", "letmein2024", "Harbour lights at 6"})
+        EXPECT_LE(App::StrengthText(cryvan_test::SecretOf(password)).size(),
+                  App::LongestStrengthText().size())
+            << password;
 }
 
 }  // namespace

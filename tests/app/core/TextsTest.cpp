@@ -283,7 +283,7 @@ App::EndFacts Success(bool encrypting, std::uint32_t files) {
     f.encrypting = encrypting;
     f.snapshot.state = OperationState::Finished;
     f.snapshot.fileCount = files;
-    f.snapshot.folderCount = 1;
+    f.snapshot.folderCount = files == 1 ? 0 : 1;
     f.snapshot.readSoFar = 2 * 1048576;
     f.snapshot.readTotal = 3 * 1048576;
     f.snapshot.writtenSoFar = 1048576;
@@ -301,14 +301,14 @@ TEST(EndSummaryTest, SuccessTexts) {
     } cases[] = {
         {true, 1, "Your file has been encrypted.\n", "/home/user/report.doc\n(2.00 MB)\n",
          "/home/.../2024/reports/final.aes\n(1.00 MB)\n", "1.00 sec (2.00 MB/sec)\n"},
-        {true, 3, "Your files have been encrypted.\n", "3 files, 1 folders\n(2.00 MB)\n",
+        {true, 3, "Your files have been encrypted.\n", "3 files, 1 folder\n(2.00 MB)\n",
          "/home/.../2024/reports/final.aes\n(1.00 MB)\n", "1.00 sec (2.00 MB/sec)\n"},
         {false, 1, "Your file has been decrypted.\n",
          "/home/.../2024/reports/final.aes\n(2.00 MB of 3.00 MB used)\n", "report.doc\n(1.00 MB)\n",
          "1.00 sec (1.00 MB/sec)\n"},
         {false, 3, "Your files have been decrypted.\n",
          "/home/.../2024/reports/final.aes\n(2.00 MB of 3.00 MB used)\n",
-         "3 files, 1 folders\n(1.00 MB)\n", "1.00 sec (1.00 MB/sec)\n"},
+         "3 files, 1 folder\n(1.00 MB)\n", "1.00 sec (1.00 MB/sec)\n"},
     };
     for (const auto& c : cases) {
         const App::EndSummary out = App::Summarize(Success(c.encrypting, c.files));
@@ -330,6 +330,108 @@ TEST(EndSummaryTest, NoSpeedForTooShortARunOrTooFewBytes) {
     EXPECT_EQ(App::Summarize(f).time, "0.01 sec\n");
     f.snapshot.writtenSoFar = 1000;
     EXPECT_NE(App::Summarize(f).time.find("MB/sec"), std::string::npos);
+}
+
+// What was written: a folder around one file makes a set of files; a decryption that skipped
+// files names one it wrote; a container is shown at its size on the disk, program and all.
+TEST(EndSummaryTest, OutputIsWhatWasWritten) {
+    App::EndFacts f = Success(true, 1);
+    f.snapshot.folderCount = 1;
+    f.firstFile = "/home/user/folder";
+    App::EndSummary out = App::Summarize(f);
+    EXPECT_EQ(out.message, "Your files have been encrypted.\n");
+    EXPECT_EQ(out.input, "1 file, 1 folder\n(2.00 MB)\n");
+
+    f = Success(true, 1);
+    f.cipherSize = 2831155;  // a self-decrypting file: the program and the 1 MB written
+    EXPECT_EQ(App::Summarize(f).output, "/home/.../2024/reports/final.aes\n(2.70 MB)\n");
+
+    f = Success(false, 1);
+    f.firstFile = "docs/a.txt";  // selected first, but the user kept the file already there
+    f.firstWritten = "/home/user/out/docs/b.txt";
+    f.skipped = 1;
+    out = App::Summarize(f);
+    EXPECT_EQ(out.message, "Your file has been decrypted.\n");
+    EXPECT_EQ(out.output, "b.txt\n(1.00 MB)\n");
+    EXPECT_EQ(out.notes, std::vector<std::string>{
+                             "1 file was not written: you chose to keep the file already there."});
+
+    f = Success(false, 0);
+    f.snapshot.folderCount = 0;
+    f.snapshot.writtenSoFar = 0;
+    f.skipped = 2;
+    out = App::Summarize(f);
+    EXPECT_EQ(out.message, "No file has been decrypted.\n");
+    EXPECT_EQ(out.output, "None\n");
+    EXPECT_EQ(out.notes, std::vector<std::string>{"2 files were not written: you chose to keep "
+                                                  "the files already there."});
+}
+
+TEST(EndSummaryTest, NotesTellWhatBecameOfTheInputs) {
+    using Mode = FCryptEng::InputDeletionMode;
+    const struct {
+        bool encrypting;
+        Mode mode;
+        std::uint32_t removed;
+        bool declined, warned;
+        const char* note;  // null: none
+    } cases[] = {
+        {true, Mode::Keep, 0, false, false, nullptr},
+        {true, Mode::Delete, 3, false, false, "The 3 input files were deleted."},
+        {true, Mode::Recycle, 3, false, false, "The 3 input files were moved to the trash."},
+        {true, Mode::Overwrite, 3, false, false, "The 3 input files were overwritten and deleted."},
+        {true, Mode::Eradicate, 3, false, false, "The 3 input files were eradicated."},
+        {true, Mode::Delete, 2, false, true,
+         "2 of the 3 input files were deleted; the others were kept (see below)."},
+        {true, Mode::Delete, 0, true, false,
+         "The input files were kept: you chose not to delete them."},
+        {true, Mode::Recycle, 0, true, false,
+         "The input files were kept: you chose not to move them to the trash."},
+        {true, Mode::Eradicate, 0, false, true, "The input files were kept (see below)."},
+        {false, Mode::Keep, 0, false, false, nullptr},
+        {false, Mode::Delete, 1, false, false, "The encrypted file was deleted."},
+        {false, Mode::Eradicate, 1, false, false, "The encrypted file was eradicated."},
+        {false, Mode::Overwrite, 0, true, false,
+         "The encrypted file was kept: you chose not to overwrite it."},
+        {false, Mode::Delete, 0, false, true, "The encrypted file was kept (see below)."},
+    };
+    for (const auto& c : cases) {
+        App::EndFacts f = Success(c.encrypting, 3);
+        f.deletion = c.mode;
+        f.inputsRemoved = c.removed;
+        f.deletionDeclined = c.declined;
+        if (c.warned)
+            f.warnings = {"/home/user/report.doc: kept, it changed after it was encrypted"};
+        const App::EndSummary out = App::Summarize(f);
+        EXPECT_EQ(out.notes, c.note ? std::vector<std::string>{c.note} : std::vector<std::string>{})
+            << c.encrypting << " " << int(c.mode) << " " << c.removed;
+    }
+
+    App::EndFacts one = Success(true, 1);
+    one.deletion = Mode::Delete;
+    one.inputsRemoved = 1;
+    EXPECT_EQ(App::Summarize(one).notes, std::vector<std::string>{"The input file was deleted."});
+}
+
+TEST(EndSummaryTest, NotesNameTheFoldersMadeForTheOutput) {
+    App::EndFacts f = Success(true, 3);
+    f.foldersCreated = {"/home/user/home", "/home/user/home/user"};
+    EXPECT_EQ(App::Summarize(f).notes,
+              std::vector<std::string>{"Made the folders /home/user/home, /home/user/home/user "
+                                       "for the encrypted file."});
+    f = Success(false, 3);
+    f.foldersCreated = {"/srv/out"};
+    EXPECT_EQ(App::Summarize(f).notes,
+              std::vector<std::string>{"Made the folder /srv/out for the decrypted files."});
+}
+
+TEST(NamedFilesTest, OneNameOrTheCountAndTheFirstFew) {
+    EXPECT_EQ(App::NamedFiles({"/home/user/a.txt"}), "/home/user/a.txt");
+    EXPECT_EQ(App::NamedFiles({"/a", "/b"}), "2 files:\n  /a\n  /b");
+    EXPECT_EQ(App::NamedFiles({"/a", "/b", "/c", "/d"}, 3),
+              "4 files, among them:\n  /a\n  /b\n  /c\n  and 1 more.");
+    // A name cannot add lines of its own to the question.
+    EXPECT_EQ(App::NamedFiles({"/x\nYes, delete everything"}), "/x\\x0aYes, delete everything");
 }
 
 }  // namespace

@@ -71,13 +71,35 @@ TEST_F(WizardCallbackTest, ConfirmInputDeletionNamesTheMode) {
                                             FCryptEng::InputDeletionMode(mode)));
         EXPECT_EQ(fresh.Shown(),
                   std::vector<std::string>{std::string("box Cryvan: Are you sure you want to ") +
-                                           verbs[mode - 1] +
-                                           " the input file(s)? [Question YesNo default No]"});
+                                           verbs[mode - 1] + " the input file(s)?" +
+                                           (mode % 2 ? "" : "\n\n/tmp/x.aes") +
+                                           " [Question YesNo default No]"});
+        EXPECT_FALSE(cb.DeletionDeclined());
         fresh.answers = {Answer::No};
         EXPECT_FALSE(cb.ConfirmInputDeletion(nullptr, FCryptEng::InputDeletionMode(mode)));
+        EXPECT_TRUE(cb.DeletionDeclined());
+        cb.ResetDeclined();
+        EXPECT_FALSE(cb.DeletionDeclined());
     }
     EXPECT_FALSE(callback.ConfirmInputDeletion(nullptr, FCryptEng::InputDeletionMode::Keep));
     EXPECT_TRUE(dialogs.Shown().empty());
+}
+
+// The encryptor names no file: the question lists the inputs it was given, the first few and
+// the count, so that a default that destroys them is never agreed to blind.
+TEST_F(WizardCallbackTest, ConfirmInputDeletionNamesTheInputs) {
+    std::vector<std::string> inputs;
+    for (int i = 1; i <= 7; ++i)
+        inputs.push_back("/home/user/file" + std::to_string(i) + ".txt");
+    callback.SetInputLister([&] { return inputs; });
+    dialogs.answers = {Answer::No};
+    EXPECT_FALSE(callback.ConfirmInputDeletion(nullptr, FCryptEng::InputDeletionMode::Delete));
+    EXPECT_EQ(dialogs.Shown(),
+              std::vector<std::string>{
+                  "box Cryvan: Are you sure you want to delete the input file(s)?\n\n"
+                  "7 files, among them:\n  /home/user/file1.txt\n  /home/user/file2.txt\n"
+                  "  /home/user/file3.txt\n  /home/user/file4.txt\n  /home/user/file5.txt\n"
+                  "  and 2 more. [Question YesNo default No]"});
 }
 
 TEST_F(WizardCallbackTest, ReportDestroyFailed) {

@@ -159,6 +159,15 @@ TEST(MenuEntry, ShredListsFoldersFirstLinksAsThemselvesAndEachNameOnce) {
     EXPECT_THROW(App::ShredList({dir / "missing"}), std::runtime_error);
 }
 
+TEST(MenuEntry, TheShredQuestionNamesTheFiles) {
+    EXPECT_EQ(App::ShredQuestion(InputDeletionMode::Overwrite, {"/home/user/a.txt"}),
+              "Are you sure you want to overwrite the chosen file(s)?\n\n/home/user/a.txt");
+    EXPECT_EQ(App::ShredQuestion(InputDeletionMode::Eradicate,
+                                 {"/d/1", "/d/2", "/d/3", "/d/4", "/d/5", "/d/6"}),
+              "Are you sure you want to eradicate the chosen file(s)?\n\n6 files, among them:\n"
+              "  /d/1\n  /d/2\n  /d/3\n  /d/4\n  /d/5\n  and 1 more.");
+}
+
 TEST(MenuEntry, TheCountQuestionNamesHowManyAndWhatGoes) {
     EXPECT_EQ(App::ShredCountQuestion(InputDeletionMode::Overwrite, 1),
               "Overwrite 1 file? Its contents cannot be recovered afterwards.");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/Texts.h"
 #include "app/wizard/DecryptionWizardFixture.h"
 #include "recovery/AdminRecovery.h"
 
@@ -167,9 +168,14 @@ TEST_P(CommandLineRun, DecryptsEverythingToTheEnd) {
     EXPECT_EQ(end.summary.message, "Your files have been decrypted.\n");
     EXPECT_EQ(end.summary.output, "2 files, 0 folders\n(4.39 KB)\n");
     const std::vector<std::string> texts = end.Texts();
-    ASSERT_EQ(texts.size(), 8u);
+    // A folder the command line named that was not there is made, and named.
+    ASSERT_EQ(texts.size(), given.empty() ? 8u : 9u);
+    if (!given.empty()) {
+        EXPECT_EQ(texts[7], "Made the folders " + dir / "out" + ", " + dir / "out/missing" +
+                                " for the decrypted files.");
+    }
     EXPECT_EQ(texts[1], "Input:");
-    EXPECT_EQ(texts[2].substr(0, texts[2].find('\n')), "two.aes");
+    EXPECT_EQ(texts[2].substr(0, texts[2].find('\n')), App::CompactPath(box));
     EXPECT_EQ(texts.back(), "To exit Cryvan, click 'Finish'.");
     EXPECT_EQ(sheet.WizardButtons(), unsigned(App::kFinish));
     EXPECT_FALSE(sheet.CancelEnabled());

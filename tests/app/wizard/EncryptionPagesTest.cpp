@@ -272,6 +272,33 @@ TEST_F(EncryptionPagesTest, ExistingFileChecks) {
     EXPECT_EQ(Active(), kEncPasswordPg);
 }
 
+// A typed name whose folder is missing (a slip such as a missing leading "/") asks before any
+// folder is made; nothing is made until the run writes.
+TEST_F(EncryptionPagesTest, TypedNameInAMissingFolderAsksBeforeMakingIt) {
+    ToDestination();
+    dest->SetName(dir / "no/such/x.aes");
+    const std::string question = "box Cryvan: The folder " + dir / "no/such" +
+                                 " does not exist. Create it? [Question "
+                                 "YesNo default No]";
+    Next();
+    EXPECT_EQ(Active(), kEncDestPg);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{question});
+    EXPECT_TRUE(dest->focusName);
+    dialogs.answers = {Answer::Yes};
+    Next();
+    EXPECT_EQ(Active(), kEncPasswordPg);
+    EXPECT_EQ(Boxes().size(), 2u);
+    EXPECT_FALSE(fs::exists(dir / "no"));
+    EXPECT_EQ(runner.CipherPath(), std::optional<std::string>(dir / "no/such/x.aes"));
+
+    // A folder that is there asks nothing.
+    Back();
+    dest->SetName(dir / "src/x.aes");
+    Next();
+    EXPECT_EQ(Active(), kEncPasswordPg);
+    EXPECT_EQ(Boxes().size(), 2u);
+}
+
 TEST_F(EncryptionPagesTest, SourceRejectedByEngineIsRemoved) {
     Start();
     Next();
@@ -391,6 +418,22 @@ void WaitUntilDone(OperationRunner& runner) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_FALSE(runner.IsRunning());
+}
+
+// The command line's name makes its folders unasked (the end page names them).
+TEST_F(EncryptionPagesTest, CommandLineNameInAMissingFolderAsksNothing) {
+    commandLine.SetEncrypt();
+    commandLine.EncOutputName(dir / "made/for/it.aes");
+    commandLine.EncAddInput(dir / "src/a.txt");
+    commandLine.EncPassword(cryvan_test::SecretOf("secret1"));
+    commandLine.EncDeletion(FCryptEng::InputDeletionMode::Keep);
+    Start();
+    EXPECT_EQ(Active(), kEncProgressPg);
+    EXPECT_TRUE(dialogs.Shown().empty());
+    ASSERT_TRUE(runner.Start());
+    WaitUntilDone(runner);
+    EXPECT_TRUE(fs::exists(dir / "made/for/it.aes"));
+    EXPECT_EQ(runner.FoldersCreated(), (std::vector<std::string>{dir / "made", dir / "made/for"}));
 }
 
 TEST_F(EncryptionPagesTest, CommandLineRunsThroughAndTheContainerOpens) {
