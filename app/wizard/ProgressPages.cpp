@@ -122,8 +122,7 @@ void NoteEmergencyForbidden(EndSummary& summary, WizardContext& context) {
     if (!summary.showDetails || !runner.IsEncrypting() || runner.IsShredding() ||
         !context.config.EmergencyDefaultForbidden())
         return;
-    summary.reason +=
-        (summary.reason.empty() ? "" : "\n") + std::string(UserConfig::kEmergencyForbiddenNote);
+    summary.notes.push_back(UserConfig::kEmergencyForbiddenNote);
 }
 
 }  // namespace
@@ -140,11 +139,8 @@ void EndPg::OnSetActive() {
     summary = Summarize(FactsOf(m_context.runner));
     NoteEmergencyForbidden(summary, m_context);
     // Whatever the outcome: the removal was done.
-    if (const std::string leftovers = LeftoversText(); !leftovers.empty()) {
-        if (!summary.message.empty() && summary.message.back() != '\n')
-            summary.message += '\n';
-        summary.message += leftovers + "\n";
-    }
+    if (const std::string leftovers = LeftoversText(); !leftovers.empty())
+        summary.notes.push_back(leftovers);
     if (m_context.commandLine.quit) {
         // A window stays up a moment for the summary to be read; a terminal keeps it anyway.
         if (m_context.quitPauseMs)
