@@ -1,9 +1,9 @@
 #include "app/sfx/DisplayProbe.h"
 
-#include <signal.h>
+#include "app/console/AnswersWithin.h"
+
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 namespace Sfx {
 
@@ -59,30 +58,6 @@ bool X11Connects() {
     return ok;
 }
 
-// `connects(kind)` in a child, so that a server that accepts the connection and never replies
-// costs `limitMs`, not the run.
-bool AnswersWithin(const std::function<bool(DisplayKind)>& connects, DisplayKind kind,
-                   int limitMs) {
-    const pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child == 0)
-        _exit(connects(kind) ? 0 : 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child)
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (done < 0 || std::chrono::steady_clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    return false;
-}
-
 }  // namespace
 
 bool DisplayConnects(DisplayKind kind) {
@@ -90,8 +65,12 @@ bool DisplayConnects(DisplayKind kind) {
 }
 
 bool DisplayAnswers(const std::function<bool(DisplayKind)>& connects, int limitMs) {
-    return (Named("WAYLAND_DISPLAY") && AnswersWithin(connects, DisplayKind::Wayland, limitMs)) ||
-           (Named("DISPLAY") && AnswersWithin(connects, DisplayKind::X11, limitMs));
+    // In a child: a server that takes the connection and never replies costs the limit.
+    const std::chrono::milliseconds limit(limitMs);
+    return (Named("WAYLAND_DISPLAY") &&
+            App::AnswersWithin([&] { return connects(DisplayKind::Wayland); }, limit)) ||
+           (Named("DISPLAY") &&
+            App::AnswersWithin([&] { return connects(DisplayKind::X11); }, limit));
 }
 
 }  // namespace Sfx

@@ -1,15 +1,13 @@
 #include "app/text/DesktopStart.h"
 
 #include <dlfcn.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
+#include "app/console/AnswersWithin.h"
 #include "app/core/Options.h"
 
 namespace Text {
@@ -96,24 +94,9 @@ std::string ChooseDesktop(const StartFacts& facts,
 bool DisplayConnects(DisplayKind kind) {
     // In a child given a few seconds: a server that takes the connection and never replies (a
     // forwarded display whose far end is gone) must not hold `cryvan` before it has begun.
-    const pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child == 0)
-        _exit((kind == DisplayKind::Wayland ? WaylandConnects() : X11Connects()) ? 0 : 1);
-    const auto deadline = std::chrono::steady_clock::now() + kProbeLimit;
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child)
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (done < 0 || std::chrono::steady_clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    return false;
+    return App::AnswersWithin(
+        [kind] { return kind == DisplayKind::Wayland ? WaylandConnects() : X11Connects(); },
+        kProbeLimit);
 }
 
 std::string DesktopProgramBesideThis() {
