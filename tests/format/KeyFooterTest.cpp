@@ -235,8 +235,9 @@ TEST(KeyFooter, MoreKeyEntriesThanAReaderTriesAreRefused) {
         }
     }
     // The writer keeps to the same limit.
-    const auto entry = [&record] {
-        CryptoPP::StringStore body(record.substr(4));
+    const std::string fields = record.substr(4);  // the store reads it in place
+    const auto entry = [&record, &fields] {
+        CryptoPP::StringStore body(fields);
         return std::make_unique<UserPasswordKeyEntry>(body, std::uint32_t(record.size() - 4));
     };
     KeyFooter written(nullptr);
