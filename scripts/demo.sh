@@ -45,7 +45,7 @@ fi
 echo
 echo "== Encrypting the same files into the self-decrypting $work/demo.aes.exe"
 build/bin/cryvan --text --password-file "$work/password" \
-    -e -c "$work/demo.aes.exe" -x -i "$work/in/docs" "$work/in/photos" "$work/in/note.txt" -q \
+    -e -c "$work/demo.aes.exe" --sfx-platform linux -i "$work/in/docs" "$work/in/photos" "$work/in/note.txt" -q \
     </dev/null >/dev/null
 echo "== Running it: $work/demo.aes.exe --password-file ... -o $work/out-sfx -q"
 "$work/demo.aes.exe" --password-file "$work/password" -o "$work/out-sfx" -q </dev/null
