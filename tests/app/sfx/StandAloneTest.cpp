@@ -35,6 +35,7 @@
 #include "recovery/AdminRecovery.h"
 #include "resources/StandAloneImage.h"
 #include "support/ScriptedDialogs.h"
+#include "support/SilentDisplay.h"
 
 namespace cryvan_test {
 namespace {
@@ -757,24 +758,14 @@ TEST_F(StandAlone, ANamedDisplayThatDoesNotAnswerIsNoDesktop) {
     EXPECT_EQ(zenity.Log(), "");
 
     // The real probe: an X server that takes the connection and never replies is given up on.
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int display = 50;
-    for (; display < 100; ++display) {
-        address.sin_port = htons(std::uint16_t(6000 + display));
-        if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-            break;
+    {
+        const SilentDisplay silent;
+        ASSERT_FALSE(silent.Name().empty());
+        setenv("DISPLAY", silent.Name().c_str(), 1);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(Sfx::DisplayAnswers(Sfx::DisplayConnects, 500));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     }
-    ASSERT_LT(display, 100);
-    ASSERT_EQ(listen(listener, 4), 0);
-    setenv("DISPLAY", ("127.0.0.1:" + std::to_string(display)).c_str(), 1);
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(Sfx::DisplayAnswers(Sfx::DisplayConnects, 500));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    close(listener);
     setenv("DISPLAY", ":97", 1);  // nothing there
     EXPECT_FALSE(Sfx::DisplayAnswers(Sfx::DisplayConnects, 500));
 }

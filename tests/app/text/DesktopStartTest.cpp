@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/text/DesktopStart.h"
+#include "support/SilentDisplay.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -90,23 +91,12 @@ TEST(DesktopStartTest, ADisplayThatDoesNotAnswerKeepsTheTerminal) {
 // A display whose server takes the connection and never replies is given up on in a few
 // seconds. The probe runs in a child of the test: one that waits for ever fails it, not hangs it.
 TEST(DesktopStartTest, ADisplayThatNeverRepliesIsGivenUpOn) {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int display = 50;
-    for (; display < 100; ++display) {
-        address.sin_port = htons(std::uint16_t(6000 + display));
-        if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-            break;
-    }
-    ASSERT_LT(display, 100);
-    ASSERT_EQ(listen(listener, 4), 0);
+    const SilentDisplay silent;
+    ASSERT_FALSE(silent.Name().empty());
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        setenv("DISPLAY", ("127.0.0.1:" + std::to_string(display)).c_str(), 1);
+        setenv("DISPLAY", silent.Name().c_str(), 1);
         _exit(Text::DisplayConnects(DisplayKind::X11) ? 1 : 0);
     }
     int status = -1;
@@ -115,12 +105,10 @@ TEST(DesktopStartTest, ADisplayThatNeverRepliesIsGivenUpOn) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
-            close(listener);
             FAIL() << "still waiting for the display";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    close(listener);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
