@@ -373,11 +373,12 @@ void OperationRunner::Join() {
 void OperationRunner::CancelAndWait() {
     OS::Trace t("OperationRunner::CancelAndWait()");
     // The engine clears the record as it begins, so a cancel set just before that would be
-    // lost: keep setting it until the worker has ended.
+    // lost: keep setting it until the worker has ended, often enough that a short run cannot
+    // slip through between the clear and the next setting.
     App::Handover::Refusal refusal(m_handover);
     while (IsRunning()) {
         m_status.Cancel();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     Join();
 }
