@@ -273,6 +273,8 @@ TEST(Dialogs, KeyFileToWriteAsksBeforeReplacingAnExistingFile) {
 TEST(Dialogs, PreferencesWindowCreatesTheEmergencyPassword) {
     OffscreenApplication app;
     cryvan_test::TempDir dir;
+    // OK saves the settings too: into the test's folder, not the user's.
+    const cryvan_test::EnvVar settingsHome{"XDG_CONFIG_HOME", (dir / "config").c_str()};
     const App::Folders folders = cryvan_test::MakeFolders(dir);
     Desk::QtDialogs dialogs;
     App::Wizard wizard(dialogs, folders);
