@@ -142,9 +142,9 @@ def thunar_actions(path, files):
 
 
 def nautilus_extension(path, program, files):
-    spec = importlib.util.spec_from_file_location("cryvan_nautilus", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    loader_info = importlib.util.spec_from_file_location("cryvan_nautilus", path)
+    module = importlib.util.module_from_spec(loader_info)
+    loader_info.loader.exec_module(module)
     if module.PROGRAM != program:
         failures.append("Files extension: PROGRAM %r, not %r" % (module.PROGRAM, program))
         return
