@@ -80,6 +80,21 @@ inline void FlipByte(const std::string& path, std::uint64_t at) {
     file.put(char(b ^ 0x01));
 }
 #else
+// Sets or clears the immutable flag of a file or folder (root only): nothing can then change it,
+// not even root. True when the flag took.
+inline bool SetImmutable(const std::string& path, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    int flags = 0;
+    bool ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (fd >= 0)
+        close(fd);
+    return ok;
+}
+
 // Makes the removal of a file refused (or, with `folder`, of every entry of that folder): for
 // root, which a read-only folder does not stop, by the immutable flag; for others by a read-only
 // folder. Undone on destruction.
@@ -87,12 +102,7 @@ class RemovalRefused {
   public:
     explicit RemovalRefused(const std::string& file, bool folder = false) : m_file(file) {
         if (geteuid() == 0) {
-            const int fd = open(file.c_str(), O_RDONLY);
-            int flags = 0;
-            m_immutable = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                          (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-            if (fd >= 0)
-                close(fd);
+            m_immutable = SetImmutable(file, true);
             m_effective = m_immutable;
         } else {
             m_folder = folder ? file : std::filesystem::path(file).parent_path().string();
@@ -101,14 +111,7 @@ class RemovalRefused {
     }
     ~RemovalRefused() {
         if (m_immutable) {
-            const int fd = open(m_file.c_str(), O_RDONLY);
-            int flags = 0;
-            if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-                flags &= ~FS_IMMUTABLE_FL;
-                ioctl(fd, FS_IOC_SETFLAGS, &flags);
-            }
-            if (fd >= 0)
-                close(fd);
+            SetImmutable(m_file, false);
         } else if (!m_folder.empty()) {
             chmod(m_folder.c_str(), 0755);
         }

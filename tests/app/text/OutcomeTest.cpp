@@ -5,8 +5,6 @@
 // the built programs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +27,7 @@
 #include "app/text/TerminalFrontEnd.h"
 #include "app/wizard/Wizard.h"
 #include "engine/EngineTestSupport.h"
+#include "engine/InputSafetySupport.h"
 #include "recovery/AdminRecovery.h"
 #include "recovery/EmergencyPassword.h"
 #include "recovery/Organisation.h"
@@ -225,26 +224,14 @@ class WritingRefused {
     explicit WritingRefused(const std::string& folder) : m_folder(folder) {
         fs::create_directories(folder);
         if (geteuid() == 0) {
-            const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-            int flags = 0;
-            m_immutable = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                          (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-            if (fd >= 0)
-                close(fd);
+            m_immutable = cryvan_test::SetImmutable(folder, true);
         } else {
             chmod(folder.c_str(), 0555);
         }
     }
     ~WritingRefused() {
         if (m_immutable) {
-            const int fd = open(m_folder.c_str(), O_RDONLY | O_DIRECTORY);
-            int flags = 0;
-            if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-                flags &= ~FS_IMMUTABLE_FL;
-                ioctl(fd, FS_IOC_SETFLAGS, &flags);
-            }
-            if (fd >= 0)
-                close(fd);
+            cryvan_test::SetImmutable(m_folder, false);
         } else {
             chmod(m_folder.c_str(), 0755);
         }
