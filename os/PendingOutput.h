@@ -18,6 +18,7 @@
 
 #include "os/Descriptor.h"
 #include "os/File.h"
+#include "os/RandomName.h"
 
 namespace OS {
 
@@ -54,7 +55,12 @@ class PendingOutput {
     // Every temporary name is this prefix and 16 of [a-z0-9]: 24 bytes.
     static constexpr char kTemporaryPrefix[] = ".cryvan-";
     static constexpr std::size_t kTemporaryNameSize = 24;
-    static bool IsTemporaryName(const std::string& name);
+    static bool IsTemporaryName(const std::string& name) {
+        const std::size_t prefix = sizeof kTemporaryPrefix - 1;
+        return name.size() == kTemporaryNameSize &&
+               name.compare(0, prefix, kTemporaryPrefix) == 0 &&
+               AreRandomNameChars(name, prefix, kTemporaryNameSize - prefix);
+    }
     // Set (to anything) in the environment, outputs are written under temporary names even
     // where anonymous files work.
     static constexpr char kNamedTemporariesVariable[] = "CRYVAN_NO_TMPFILE";

@@ -58,13 +58,6 @@ PendingOutput::~PendingOutput() {
     Discard();
 }
 
-bool PendingOutput::IsTemporaryName(const std::string& name) {
-    const std::size_t prefix = sizeof kTemporaryPrefix - 1;
-    if (name.size() != kTemporaryNameSize || name.compare(0, prefix, kTemporaryPrefix) != 0)
-        return false;
-    return AreRandomNameChars(name, prefix, kRandomChars);
-}
-
 void PendingOutput::Open() {
     Trace t("PendingOutput::Open()");
     CheckNameFits(m_name);
